@@ -1,0 +1,3 @@
+// PLACEHOLDER: replaced by the real interview.
+#include "form/form.h"
+void RunApplicationForm() {}

@@ -1,0 +1,4 @@
+// The interview and the application file "nalvi.app".
+#pragma once
+
+void RunApplicationForm();

@@ -1,0 +1,113 @@
+// The emulated PC of the Linux build: just what the program touches.
+//
+// machine/host/pc.cpp implements machine.h over one Pc. A Frontend supplies
+// time and keys and shows the PC: the terminal, plain lines, or the headless
+// PC of the tests. Frontends look at the Pc; they never see the program.
+#pragma once
+
+#include <stdint.h>
+
+#include <deque>
+#include <map>
+#include <string>
+
+namespace host {
+
+constexpr uint32_t kVideoBase = 0xA0000;   // physical address of pc.video[0]
+constexpr uint32_t kVideoSize = 0x20000;   // A0000h..BFFFFh
+constexpr uint32_t kTextBase = 0xB8000;    // colour text memory
+constexpr uint32_t kGraphicsBase = 0xA0000;
+constexpr int kTextColumns = 80;
+constexpr int kTextRows = 25;
+constexpr int kGraphicsWidth = 320;
+constexpr int kGraphicsHeight = 200;
+
+// Vertical retrace: 70.086 Hz; the retrace bit stays set about 62 us.
+constexpr int64_t kFramePeriodPicoseconds = 14268123727;  // 1e12 / 70.0863 Hz
+constexpr int64_t kRetraceNanoseconds = 62000;
+
+// Nanoseconds from the PC's power-on to the start of retrace `frame`.
+int64_t FrameStart(int64_t frame);
+// The frame whose period holds time `t` (the last retrace start at or before t).
+int64_t FrameAt(int64_t t);
+
+// What drives and shows the PC.
+class Frontend {
+ public:
+  virtual ~Frontend() = default;
+  // Nanoseconds since the PC's power-on, monotonic.
+  virtual int64_t now() = 0;
+  // Sleep until time `t`, showing the PC meanwhile; keys that arrive are
+  // queued. `frame_due` is true when the program waits for a retrace, so a
+  // new frame is complete.
+  virtual void sleep_until(int64_t t, bool frame_due) = 0;
+  // Move input that has arrived into the key queue, without waiting.
+  virtual void poll_input() = 0;
+  // Wait until the key queue holds a key (showing the PC meanwhile). When no
+  // more input can come, act as Ctrl-Break (the console then ends the run).
+  virtual void wait_input() = 0;
+  // The program ends or closes its console: show the PC a last time and give
+  // the terminal back. Called once.
+  virtual void close() = 0;
+  // Bytes the program sends to standard output after the console is closed.
+  virtual void standard_output(const char* text, size_t length) = 0;
+  // The program's last step: leave with `status`.
+  [[noreturn]] virtual void exit(int status) = 0;
+};
+
+struct Pc {
+  Frontend* frontend = nullptr;
+
+  // ---- video
+  uint8_t mode = 3;
+  uint8_t video[kVideoSize] = {};      // physical A0000h..BFFFFh
+  uint8_t cursor_column = 0, cursor_row = 0;
+  uint8_t dac[256][3] = {};            // 6-bit red, green, blue
+  uint8_t dac_write_index = 0, dac_component = 0;
+  // Changes since a frontend last looked: set by pc.cpp, cleared by frontends.
+  bool text_changed = true;
+  bool dac_changed = true;
+  bool mode_changed = true;
+  uint8_t dirty_scanlines[kGraphicsHeight] = {};  // mode 13h rows written
+  // Retrace polling: the last read of 3DAh, to sleep instead of spinning.
+  bool retrace_polled = false;
+  int64_t last_poll_time = 0;
+
+  // ---- keyboard: BIOS key words, scan code high, character low
+  std::deque<uint16_t> keys;
+  bool break_flag = false;
+
+  // ---- DOS files over POSIX, in the directory `directory_fd`
+  int directory_fd = -100;              // AT_FDCWD
+  std::map<uint16_t, int> handles;      // DOS handle -> POSIX descriptor
+  uint16_t next_handle = 5;
+  int64_t disk_free = -1;               // bytes a write may still add; -1 unlimited
+
+  // ---- heap and exit
+  void* block = nullptr;
+  uint32_t memory_free = 0xFFFF;        // largest block allocate_block grants
+  bool console_closed = false;
+  std::string standard_output;          // also what went to the frontend
+
+  // Text memory cell (column, row), 0-based: character low, attribute high.
+  uint16_t text_cell(int column, int row) const {
+    uint32_t at = kTextBase - kVideoBase + 2u * (row * kTextColumns + column);
+    return uint16_t(video[at] | video[at + 1] << 8);
+  }
+  const uint8_t* frame_buffer() const { return video + (kGraphicsBase - kVideoBase); }
+};
+
+// The PC that machine.h acts on. Set before ProgramMain runs.
+extern Pc* the_pc;
+
+// Power-on state: mode 3 blank in light grey on black, cursor home, empty
+// key queue, the mode 13h colour table in the DAC.
+void Reset(Pc& pc);
+
+// The VGA's default colour table for mode 13h, 6-bit.
+extern const uint8_t kDefaultPalette[256][3];
+
+// Queue Ctrl-Break as the BIOS does: set the flag, empty the buffer, queue 0000h.
+void PressCtrlBreak(Pc& pc);
+
+}  // namespace host

@@ -1,0 +1,3 @@
+// PLACEHOLDER: removed once real tests exist.
+#include <gtest/gtest.h>
+TEST(Placeholder, Builds) { SUCCEED(); }
