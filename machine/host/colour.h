@@ -1,0 +1,32 @@
+// Colours as the terminal is told them: 24-bit where it says so, otherwise the
+// nearest of the 256-colour palette or of the 16 standard colours.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+
+namespace host {
+
+enum class ColourDepth { k16, k256, kTrue };
+
+// From COLORTERM and TERM: "truecolor"/"24bit" give kTrue, a TERM naming
+// 256 colours gives k256, anything else k16.
+ColourDepth DetectColourDepth(const char* colorterm, const char* term);
+
+// 6-bit DAC intensity to 8 bits, as the VGA's converter shows it: (v*255+31)/63.
+constexpr uint8_t Expand6(uint8_t v) { return uint8_t((v * 255 + 31) / 63); }
+
+// The nearest entry of xterm's 256-colour palette (16..255; the first 16
+// depend on the terminal's theme and are never chosen).
+uint8_t Nearest256(uint8_t r, uint8_t g, uint8_t b);
+
+// The nearest of the 16 PC text colours, as a PC colour number 0..15.
+uint8_t Nearest16(uint8_t r, uint8_t g, uint8_t b);
+
+// Appends the SGR parameters (without "\e[" and "m") that select this colour
+// as foreground or background, e.g. "38;2;170;0;0", "48;5;124", "31", "104".
+void AppendSgrColour(std::string& out, ColourDepth depth, bool foreground,
+                     uint8_t r, uint8_t g, uint8_t b);
+
+}  // namespace host
