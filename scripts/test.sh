@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test: the program tests on the headless PC
+# (also under AddressSanitizer and UndefinedBehaviorSanitizer), the terminal
+# tests, the fuzzers for a bounded time, and NALVI.COM in DOSBox.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+jobs=$(nproc)
+"$top/scripts/setup.sh"
+
+echo "== build"
+cmake -S "$top" -B "$top/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$top/build" -j "$jobs"
+cmake --build "$top/build" --target dos
+
+echo "== tests (headless, terminal, DOSBox)"
+ctest --test-dir "$top/build" --output-on-failure -j "$jobs"
+
+echo "== program tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+cmake -S "$top" -B "$top/build-sanitize" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNALVI_SANITIZE=ON >/dev/null
+cmake --build "$top/build-sanitize" -j "$jobs" --target nalvi_tests
+ctest --test-dir "$top/build-sanitize" --output-on-failure -j "$jobs" -L program
+
+echo "== fuzzers"
+cmake -S "$top" -B "$top/build-fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_COMPILER=clang++ -DNALVI_FUZZ=ON -DNALVI_TESTS=ON >/dev/null
+cmake --build "$top/build-fuzz" -j "$jobs"
+ctest --test-dir "$top/build-fuzz" --output-on-failure -L fuzz
