@@ -1,0 +1,69 @@
+# NALVI.COM: the program's own sources and machine/dos/, built with the
+# machine's g++ as 16-bit real-mode code (-m16: 32-bit instructions with
+# operand and address size prefixes, needs a 386) and linked into a flat
+# .COM image by our own linker script. The target `dos` is part of `all`.
+
+find_program(NALVI_DOS_CXX NAMES g++ DOC "the g++ that builds NALVI.COM")
+find_program(NALVI_DOS_OBJCOPY NAMES objcopy DOC "objcopy for the flat image")
+if(NOT NALVI_DOS_CXX OR NOT NALVI_DOS_OBJCOPY)
+  message(STATUS "NALVI.COM: no g++ or objcopy, not built")
+  return()
+endif()
+
+# g++ must take -m16 (any x86 g++ with binutils does).
+execute_process(
+  COMMAND ${NALVI_DOS_CXX} -m16 -x c++ -c - -o /dev/null
+  INPUT_FILE /dev/null RESULT_VARIABLE nalvi_dos_probe OUTPUT_QUIET ERROR_QUIET)
+if(NOT nalvi_dos_probe EQUAL 0)
+  message(STATUS "NALVI.COM: ${NALVI_DOS_CXX} cannot build -m16 code, not built")
+  return()
+endif()
+
+set(NALVI_DOS_CXXFLAGS
+  -m16 -march=i386 -std=c++20
+  -ffreestanding -fno-exceptions -fno-rtti -fno-threadsafe-statics -nostdlib
+  -Os -fno-pic -fno-pie -fno-asynchronous-unwind-tables -fno-unwind-tables
+  -mgeneral-regs-only -fno-stack-protector -fcf-protection=none
+  # Four-byte stack alignment: the stack is small and nothing needs more.
+  -mpreferred-stack-boundary=2
+  -ffunction-sections -fdata-sections
+  -Wall -Wextra -Werror
+  -I${CMAKE_SOURCE_DIR})
+
+file(GLOB NALVI_DOS_SOURCES CONFIGURE_DEPENDS
+  ${CMAKE_SOURCE_DIR}/program/*.cpp ${CMAKE_SOURCE_DIR}/console/*.cpp
+  ${CMAKE_SOURCE_DIR}/form/*.cpp ${CMAKE_SOURCE_DIR}/display/*.cpp
+  ${CMAKE_SOURCE_DIR}/finale/*.cpp
+  ${CMAKE_SOURCE_DIR}/machine/dos/*.cpp ${CMAKE_SOURCE_DIR}/machine/dos/*.S)
+
+set(NALVI_DOS_OBJECTS)
+foreach(source ${NALVI_DOS_SOURCES})
+  file(RELATIVE_PATH relative ${CMAKE_SOURCE_DIR} ${source})
+  set(object ${CMAKE_BINARY_DIR}/dos/${relative}.o)
+  get_filename_component(object_dir ${object} DIRECTORY)
+  file(MAKE_DIRECTORY ${object_dir})
+  add_custom_command(
+    OUTPUT ${object}
+    COMMAND ${NALVI_DOS_CXX} ${NALVI_DOS_CXXFLAGS} -MD -MF ${object}.d -c ${source} -o ${object}
+    DEPENDS ${source}
+    DEPFILE ${object}.d
+    COMMENT "DOS: ${relative}"
+    VERBATIM)
+  list(APPEND NALVI_DOS_OBJECTS ${object})
+endforeach()
+
+set(NALVI_DOS_LINKER_SCRIPT ${CMAKE_SOURCE_DIR}/machine/dos/nalvi.ld)
+set(NALVI_DOS_ELF ${CMAKE_BINARY_DIR}/dos/NALVI.elf)
+set(NALVI_COM ${CMAKE_BINARY_DIR}/NALVI.COM)
+add_custom_command(
+  OUTPUT ${NALVI_COM} ${NALVI_DOS_ELF}
+  COMMAND ${NALVI_DOS_CXX} -m16 -nostdlib -static -no-pie
+          -Wl,-T,${NALVI_DOS_LINKER_SCRIPT} -Wl,--gc-sections -Wl,--build-id=none -Wl,--no-warn-rwx-segments
+          -Wl,-Map,${CMAKE_BINARY_DIR}/dos/NALVI.map
+          -o ${NALVI_DOS_ELF} ${NALVI_DOS_OBJECTS}
+  COMMAND ${NALVI_DOS_OBJCOPY} -O binary ${NALVI_DOS_ELF} ${NALVI_COM}
+  DEPENDS ${NALVI_DOS_OBJECTS} ${NALVI_DOS_LINKER_SCRIPT}
+  COMMENT "DOS: NALVI.COM"
+  VERBATIM)
+add_custom_target(dos ALL DEPENDS ${NALVI_COM})
+set(NALVI_DOS_BUILT ON)
