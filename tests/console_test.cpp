@@ -561,21 +561,34 @@ TEST_P(BreakTest, ShowsCaretCDiscardsKeysAndEndsWith255) {
 INSTANTIATE_TEST_SUITE_P(Console, BreakTest, ::testing::ValuesIn(kBreakCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Console, KeyWaitingReportsCtrlBreak) {
+// KeyWaiting reports Ctrl-Break like a key, with or without the 0000h the
+// BIOS queues for it.
+class BreakWaitingTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(BreakWaitingTest, KeyWaitingReportsCtrlBreak) {
   ScratchDir dir;
   Headless h(dir.str());
-  static bool waiting;
+  static bool queued, waiting;
+  queued = GetParam();
   waiting = false;
   int status = h.Run([] {
     StartConsole();
-    host::PressCtrlBreak(*host::the_pc);
+    if (queued)
+      host::PressCtrlBreak(*host::the_pc);
+    else
+      host::the_pc->break_flag = true;
     waiting = KeyWaiting();
-    GetKey();
+    WriteText("");
   });
   EXPECT_TRUE(waiting);
   EXPECT_EQ(status, 255);
   EXPECT_EQ(RowText(h.pc, 0), "^C");
 }
+
+INSTANTIATE_TEST_SUITE_P(Console, BreakWaitingTest, ::testing::Bool(),
+                         [](const auto& info) {
+                           return std::string(info.param ? "WithItsKey" : "FlagOnly");
+                         });
 
 // The echo wraps and scrolls like any write; an empty write still breaks.
 TEST(Console, BreakEchoWrapsAndScrolls) {

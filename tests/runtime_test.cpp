@@ -54,11 +54,22 @@ Text AsText(const std::string& s) { return Text(s.data(), uint8_t(s.size())); }
 
 [[gnu::noinline]] void SomeCodeOfTheProgram() { asm volatile(""); }
 
+// Notes whether the console was already closed when the report went out.
+class ReportWatcher : public Headless {
+ public:
+  using Headless::Headless;
+  void standard_output(const char* text, size_t length) override {
+    closed_before_report = pc.console_closed;
+    Headless::standard_output(text, length);
+  }
+  bool closed_before_report = false;
+};
+
 class ReportTest : public ::testing::TestWithParam<int> {};
 
 TEST_P(ReportTest, FormatStatusAndClosedConsole) {
   ScratchDir dir;
-  Headless h(dir.str());
+  ReportWatcher h(dir.str());
   static uint16_t number;
   number = uint16_t(GetParam());
   int status = h.Run([] {
@@ -76,7 +87,7 @@ TEST_P(ReportTest, FormatStatusAndClosedConsole) {
   int parsed = -1;
   uint32_t location = 0;
   EXPECT_TRUE(ParseReport(h.Output(), parsed, location)) << h.Output();
-  EXPECT_TRUE(h.pc.console_closed);
+  EXPECT_TRUE(h.closed_before_report);
   // The report goes to standard output, not onto the text screen.
   EXPECT_EQ(h.Row(0).substr(0, 10), "on screen ");
   EXPECT_EQ(h.Row(1).find("Runtime"), std::string::npos);
