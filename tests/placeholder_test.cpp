@@ -1,3 +1,0 @@
-// PLACEHOLDER: removed once real tests exist.
-#include <gtest/gtest.h>
-TEST(Placeholder, Builds) { SUCCEED(); }
