@@ -1,0 +1,449 @@
+#!/usr/bin/env python3
+"""NALVI.COM in DOSBox against the host build.
+
+    dos_test.py --com NALVI.COM --elf NALVI.elf --nalvi nalvi --frame-dump TOOL
+                --tools DIR --assets DIR --journeys DIR CASE
+    dos_test.py --journeys DIR --list
+
+Each CASE starts its own X display and DOSBox. Key scripts are strings of
+key bytes as the host reads them from a pipe: printable characters, "\\r"
+Enter, "\\b" Backspace, "\\x1b" Esc, "\\x01".."\\x1a" Ctrl+letter.
+"""
+
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import dosbox  # noqa: E402
+import journeys  # noqa: E402
+
+BAND_TOP, BAND_ROWS, WIDTH, HEIGHT = 100, 16, 320, 200
+GLYPH_STORE_SIZE, PALETTE_SIZE = 15872, 768
+MESSAGE_FRAMES = 31 * 17          # one message; a pass is two
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+# ---- keys ------------------------------------------------------------------
+
+def type_keys(run, keys):
+    """Types a key script into DOSBox: runs of printable characters with
+    xdotool type, the other keys by name."""
+    text = ""
+    for ch in keys:
+        if 32 <= ord(ch) < 127:
+            text += ch
+            continue
+        run.type(text)
+        text = ""
+        if ch in "\r\n":
+            run.key("Return")
+            time.sleep(0.05)      # the program writes its next prompt
+        elif ch == "\b":
+            run.key("BackSpace")
+        elif ch == "\x1b":
+            run.key("Escape")
+        elif 1 <= ord(ch) <= 26:
+            run.key("ctrl+" + chr(ord("a") + ord(ch) - 1))
+        else:
+            raise Failure("no DOS key for %r" % ch)
+    run.type(text)
+
+
+def ctrl_break(run):
+    """Ctrl+Scroll Lock, which the resident BREAKKEY.COM turns into Ctrl-Break."""
+    run.key("ctrl+Scroll_Lock")
+
+
+def wait_for_mode_13h(run, timeout=10.0):
+    """The window takes the mode's size: 320x200 in mode 13h (scaler none)."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if run.window_size() == (WIDTH, HEIGHT):
+            return time.monotonic()
+        time.sleep(0.01)
+    raise Failure("the display never switched to mode 13h")
+
+
+# ---- the host side ---------------------------------------------------------
+
+def run_host(args, keys, files, timeout=90):
+    """build/nalvi in a scratch directory with the keys piped on stdin and its
+    output in a file. Returns (status, {lower-case name: bytes})."""
+    directory = tempfile.mkdtemp(prefix="nalvi-host-")
+    try:
+        for name, content in files.items():
+            with open(os.path.join(directory, name.lower()), "wb") as f:
+                f.write(content)
+        with open(os.path.join(directory, "stdout"), "wb") as out:
+            result = subprocess.run([args.nalvi], input=keys.encode("latin-1"), cwd=directory,
+                                    stdout=out, stderr=subprocess.PIPE, timeout=timeout)
+        left = {}
+        for name in os.listdir(directory):
+            with open(os.path.join(directory, name), "rb") as f:
+                left[name.lower()] = f.read()
+        return result.returncode, left
+    finally:
+        shutil.rmtree(directory, ignore_errors=True)
+
+
+def host_bands(args, keys, files, frames):
+    """The host's scroll band at each retrace wait of the finale, and its DAC."""
+    directory = tempfile.mkdtemp(prefix="nalvi-dump-")
+    try:
+        for name, content in files.items():
+            with open(os.path.join(directory, name.lower()), "wb") as f:
+                f.write(content)
+        key_file = os.path.join(directory, "..keys")
+        with open(key_file, "wb") as f:
+            f.write(keys.encode("latin-1"))
+        out = os.path.join(directory, "..dump")
+        subprocess.run([args.frame_dump, directory, key_file, str(frames), out],
+                       check=True, timeout=120)
+        with open(out, "rb") as f:
+            data = f.read()
+    finally:
+        shutil.rmtree(directory, ignore_errors=True)
+    dac = [tuple(data[3 * i:3 * i + 3]) for i in range(256)]
+    size = BAND_ROWS * WIDTH
+    bands = [data[768 + k * size:768 + (k + 1) * size] for k in range(frames)]
+    check(all(len(b) == size for b in bands), "short frame dump")
+    return dac, bands
+
+
+# ---- where a run-time error points -----------------------------------------
+
+def called_at(args, offset):
+    """The demangled name of the procedure called by the call instruction
+    that ends at `offset` in NALVI.COM, or None when none ends there."""
+    listing = subprocess.run(["objdump", "-d", "-C", "-M", "i8086", args.elf],
+                             stdout=subprocess.PIPE, check=True).stdout.decode()
+    previous = None
+    for line in listing.splitlines():
+        m = re.match(r"\s*([0-9a-f]+):\t", line)
+        if not m:
+            continue
+        address = int(m.group(1), 16)
+        if address == offset and previous is not None:
+            call = re.search(r"\tcall[lw]?\s+[0-9a-f]+ <(.*)>", previous)
+            return call.group(1) if call else None
+        previous = line
+    return None
+
+
+def check_report(args, output, number, procedure):
+    """The run-time error report on standard output: the number and a
+    location right after a call of `procedure`."""
+    text = output.decode("latin-1")
+    m = re.fullmatch(r"Runtime error (\d{3}) at ([0-9A-F]{4}):([0-9A-F]{4})\.\r\n", text)
+    check(m, "report %r is not 'Runtime error NNN at HHHH:LLLL.'" % text)
+    check(int(m.group(1)) == number, "report names error %s, not %03d" % (m.group(1), number))
+    check(m.group(2) == "0000", "a COM runs in its own segment: %s" % m.group(2))
+    callee = called_at(args, int(m.group(3), 16))
+    check(callee is not None and callee.startswith(procedure),
+          "the location %s follows a call of %s, not of %s" % (m.group(3), callee, procedure))
+    print("report %r: returns from %s" % (text, callee))
+
+
+# ---- cases -----------------------------------------------------------------
+
+# Enough for the whole form with empty answers and no section: seven
+# questions and three choices.
+EMPTY_FORM = "\r" * 10
+
+
+def dos_run(display, args, program=None, **kw):
+    return dosbox.Run(display, program or args.com, **kw)
+
+
+def case_size(args):
+    size = os.path.getsize(args.com)
+    check(size <= 24 * 1024, "NALVI.COM is %d bytes, more than 24 KB" % size)
+    headers = subprocess.run(["objdump", "-h", args.elf], stdout=subprocess.PIPE,
+                             check=True).stdout.decode()
+    for section in (".init_array", ".fini_array", ".ctors", ".dtors"):
+        m = re.search(r"\s%s\s+([0-9a-f]+)" % re.escape(section), headers)
+        check(m is None or int(m.group(1), 16) == 0, "%s is not empty" % section)
+    print("NALVI.COM: %d bytes" % size)
+
+
+def case_journey(args, name):
+    journey = journeys.load(args.journeys, name)
+    keys = journey.keys
+    check(all(32 <= ord(c) < 127 or c in "\r\b\x1b" or 1 <= ord(c) <= 26 for c in keys),
+          "journey %s has keys DOSBox cannot type" % name)
+    # Through the form, a key for the finale, a key to end it.
+    host_status, host_files = run_host(args, keys + "  ", {})
+    check(host_status == 0, "host run ended with %d" % host_status)
+    with dosbox.Display() as display, dos_run(display, args) as run:
+        run.start()
+        type_keys(run, keys)
+        run.type(" ")
+        wait_for_mode_13h(run)
+        run.type(" ")
+        status = run.wait(60)
+        dos_app = run.read("NALVI.APP")
+    check(status == 0, "NALVI.COM ended with %d" % status)
+    check(dos_app is not None, "NALVI.COM wrote no NALVI.APP")
+    check(dos_app == host_files.get("nalvi.app"),
+          "NALVI.APP differs from the host's nalvi.app:\n%r\n%r" % (dos_app, host_files.get("nalvi.app")))
+    check(dos_app == journey.expected, "NALVI.APP differs from %s" % journey.expected_path)
+
+
+def case_break_in_form(args):
+    # More than 128 bytes of answers, so one block of the file reaches the
+    # disk before the break; the rest is lost with the buffer.
+    answers = "A" * 100 + "\r" + "nick\r" + "x" * 40 + "\r"
+    host_status, host_files = run_host(args, answers, {})  # end of input acts as Ctrl-Break
+    with dosbox.Display() as display, dos_run(
+            display, args, files={"BREAKKEY.COM": os.path.join(args.tools, "BREAKKEY.COM")},
+            before=["BREAKKEY.COM"]) as run:
+        run.start()
+        type_keys(run, answers)
+        time.sleep(0.3)
+        ctrl_break(run)
+        status = run.wait(30)
+        app = run.read("NALVI.APP")
+    check(status == 255, "Ctrl-Break during the form: status %d, not 255" % status)
+    check(host_status == 255, "host: status %d, not 255" % host_status)
+    check(app is not None and len(app) == 128, "NALVI.APP holds %r, not one 128-byte block" % app)
+    check(app == host_files.get("nalvi.app"), "NALVI.APP differs from the host's")
+
+
+def case_break_in_finale(args):
+    with dosbox.Display() as display, dos_run(
+            display, args, files={"BREAKKEY.COM": os.path.join(args.tools, "BREAKKEY.COM")},
+            before=["BREAKKEY.COM"]) as run:
+        run.start()
+        type_keys(run, EMPTY_FORM + " ")
+        entered = wait_for_mode_13h(run)
+        ctrl_break(run)
+        status = run.wait(60)
+        ended = run.ended
+        app = run.read("NALVI.APP")
+    check(status == 255, "Ctrl-Break during the finale: status %d, not 255" % status)
+    # It takes effect once message 2 has passed: a whole pass, 1054 frames.
+    check(ended - entered > 2 * MESSAGE_FRAMES / 70.086 * 0.9,
+          "the finale ended after %.1f s, before a whole pass" % (ended - entered))
+    host_status, host_files = run_host(args, EMPTY_FORM + "  ", {})
+    check(app == host_files.get("nalvi.app"), "NALVI.APP is not the complete file of the form")
+
+
+def case_short_font(args):
+    font = bytes(range(256)) * 62
+    with dosbox.Display() as display, dos_run(
+            display, args, files={"SOFTROCK.FNT": font[:GLYPH_STORE_SIZE - 1]},
+            stdout="OUT.TXT") as run:
+        run.start(window=False)
+        status = run.wait(30)
+        output = run.read("OUT.TXT")
+        app = run.read("NALVI.APP")
+    check(status == 100, "a short softrock.fnt: status %d, not 100" % status)
+    check_report(args, output, 100, "ReadDataBlock")
+    check(app is None, "NALVI.APP was created, but the font is read before the form")
+
+
+def case_short_palette(args):
+    with dosbox.Display() as display, dos_run(
+            display, args, files={"PALLETTE.COL": bytes(PALETTE_SIZE - 1)}, stdout="OUT.TXT",
+            after=["pause"]) as run:
+        run.start()
+        type_keys(run, EMPTY_FORM + " ")
+        # The report, then the display left in mode 13h while the shell waits.
+        deadline = time.monotonic() + 20
+        while run.read("RC.TXT") is None and time.monotonic() < deadline:
+            time.sleep(0.05)
+        shot = run.screenshot()
+        run.key("Return")
+        status = run.wait(30)
+        output = run.read("OUT.TXT")
+    check(status == 100, "a short pallette.col: status %d, not 100" % status)
+    check_report(args, output, 100, "ReadDataBlock")
+    check((shot.width, shot.height) == (WIDTH, HEIGHT),
+          "after the failure the screen is %dx%d, not mode 13h" % (shot.width, shot.height))
+
+
+def dos_create_error(display, args):
+    """The error number this DOS gives for creating over a read-only file,
+    from a tiny probe program."""
+    with dos_run(display, args, files={"X.TXT": b"old"}, unprivileged=True,
+                 program=os.path.join(args.tools, "CREATE.COM")) as run:
+        os.chmod(run.path("X.TXT"), 0o444)
+        run.start(window=False)
+        return run.wait(30)
+
+
+def case_readonly_app(args):
+    with dosbox.Display() as display:
+        expected = dos_create_error(display, args)
+        check(expected != 0, "this DOS creates over a read-only file: nothing to test")
+        with dos_run(display, args, files={"NALVI.APP": b"keep me\r\n"}, stdout="OUT.TXT",
+                     unprivileged=True) as run:
+            os.chmod(run.path("NALVI.APP"), 0o444)
+            run.start(window=False)
+            status = run.wait(30)
+            output = run.read("OUT.TXT")
+            app = run.read("NALVI.APP")
+    if expected != 5:
+        print("note: this DOSBox reports error %d, not 5, for creating over a read-only file"
+              % expected)
+    check(status == expected, "read-only NALVI.APP: status %d, DOS's create gives %d"
+          % (status, expected))
+    check_report(args, output, expected, "CreateTextFile")
+    check(app == b"keep me\r\n", "the read-only file was changed")
+
+
+def case_small_memory(args):
+    # Room for the program and its stack, not for the glyph store too.
+    end = image_end(args)
+    free_kb = (end + 0x1000 + 0x800 + 1023) // 1024
+    check(free_kb * 1024 < end + 0x1000 + GLYPH_STORE_SIZE, "the store would fit")
+    with dosbox.Display() as display, dos_run(
+            display, args, files={"SQUEEZE.COM": os.path.join(args.tools, "SQUEEZE.COM")},
+            before=["SQUEEZE.COM %d" % free_kb], stdout="OUT.TXT") as run:
+        run.start(window=False)
+        status = run.wait(30)
+        output = run.read("OUT.TXT")
+    check(status == 203, "with %d KB free: status %d, not 203" % (free_kb, status))
+    check_report(args, output, 203, "(anonymous namespace)::AcquireGlyphStore")
+
+
+def image_end(args):
+    symbols = subprocess.run(["nm", args.elf], stdout=subprocess.PIPE, check=True).stdout.decode()
+    m = re.search(r"^([0-9a-f]+) [A-Za-z] _end$", symbols, re.M)
+    check(m, "no _end in NALVI.elf")
+    return int(m.group(1), 16)
+
+
+def expand(v):
+    """A 6-bit DAC value as DOSBox shows it in 8 bits."""
+    return (v << 2) | (v >> 4)
+
+
+def finale_case(args, files, description, unprivileged=False, readonly=()):
+    keys = EMPTY_FORM + " "
+    host_files = {n: c for n, c in files.items() if n not in readonly}
+    dac, bands = host_bands(args, keys, host_files, 2 * MESSAGE_FRAMES + 400)
+    with dosbox.Display() as display, dos_run(display, args, files=files,
+                                              unprivileged=unprivileged) as run:
+        for name in readonly:
+            os.chmod(run.path(name), 0o444)
+        run.start()
+        type_keys(run, keys)
+        entered = wait_for_mode_13h(run)
+        time.sleep(max(0.0, entered + 3.5 - time.monotonic()))
+        shot = run.screenshot()
+        run.type(" ")
+        status = run.wait(60)
+    check(status == 0, "%s: status %d" % (description, status))
+    check((shot.width, shot.height) == (WIDTH, HEIGHT) and shot.colour_type == 3,
+          "%s: the screenshot is %dx%d type %d, not mode 13h"
+          % (description, shot.width, shot.height, shot.colour_type))
+    outside = [shot.pixels[y * WIDTH + x] for y in range(HEIGHT) if not BAND_TOP <= y < BAND_TOP + BAND_ROWS
+               for x in range(WIDTH)]
+    check(not any(outside), "%s: pixels outside the band are not colour 0" % description)
+    band = shot.pixels[BAND_TOP * WIDTH:(BAND_TOP + BAND_ROWS) * WIDTH]
+    check(any(band), "%s: the band is empty" % description)
+    matches = [k for k, b in enumerate(bands) if b == band]
+    check(matches, "%s: the band matches the host's at no frame" % description)
+    for i in range(256):
+        shown = shot.palette[i] if i < len(shot.palette) else None
+        check(shown == tuple(expand(v) for v in dac[i]),
+              "%s: colour %d shows as %s, the host's table holds %s" % (description, i, shown, dac[i]))
+    print("%s: band equal to the host's at frame %d of the finale (of %d equal)"
+          % (description, matches[0], len(matches)))
+    return dac
+
+
+def default_palette(args):
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "vga_mode13h_palette.txt")
+    table = []
+    with open(path) as f:
+        for line in f:
+            parts = line.split()
+            if len(parts) == 4 and parts[0].isdigit():
+                table.append(tuple(int(p) for p in parts[1:]))
+    return table
+
+
+def case_finale_fallback(args):
+    dac = finale_case(args, {}, "fallback glyphs, default colours")
+    table = default_palette(args)
+    for i in range(1, 17):
+        check(dac[i] == table[i], "colour %d of the host is %s, the VGA's default %s"
+              % (i, dac[i], table[i]))
+
+
+def case_finale_font_and_palette(args):
+    files = {}
+    for name in ("softrock.fnt", "pallette.col"):
+        with open(os.path.join(args.assets, name), "rb") as f:
+            files[name.upper()] = f.read()
+    dac = finale_case(args, files, "shipped font and palette")
+    check(dac != default_palette(args), "the palette file changed no colour")
+
+
+def case_finale_readonly_font(args):
+    with open(os.path.join(args.assets, "softrock.fnt"), "rb") as f:
+        font = f.read()
+    # Opened for reading and writing, a read-only font counts as missing.
+    finale_case(args, {"SOFTROCK.FNT": font}, "read-only font", unprivileged=True,
+                readonly=("SOFTROCK.FNT",))
+
+
+CASES = {
+    "size": case_size,
+    "status.break_in_form": case_break_in_form,
+    "status.break_in_finale": case_break_in_finale,
+    "status.short_font": case_short_font,
+    "status.short_palette": case_short_palette,
+    "status.readonly_app": case_readonly_app,
+    "status.small_memory": case_small_memory,
+    "finale.fallback": case_finale_fallback,
+    "finale.font_and_palette": case_finale_font_and_palette,
+    "finale.readonly_font": case_finale_readonly_font,
+}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    for option in ("com", "elf", "nalvi", "frame-dump", "tools", "assets"):
+        parser.add_argument("--" + option)
+    parser.add_argument("--journeys", required=True)
+    parser.add_argument("--list", action="store_true")
+    parser.add_argument("case", nargs="?")
+    args = parser.parse_args()
+    names = list(CASES) + ["journey." + j for j in journeys.names(args.journeys)]
+    if args.list:
+        print("\n".join(names))
+        return 0
+    if args.case not in names:
+        parser.error("unknown case %r" % args.case)
+    try:
+        if args.case.startswith("journey."):
+            case_journey(args, args.case[len("journey."):])
+        else:
+            CASES[args.case](args)
+    except (Failure, dosbox.HarnessError) as e:
+        print("FAILED %s: %s" % (args.case, e))
+        return 1
+    print("passed %s" % args.case)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
