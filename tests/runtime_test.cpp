@@ -104,6 +104,11 @@ constexpr Text kMissing = "missing.dat";
 TextFile text_file;
 DataFile data_file;
 uint8_t block[64];
+// The bodies end in a jump out of the run: what they use lives here, so
+// nothing is left to destroy.
+const std::string k100a = Bytes('a', 100), k127l = Bytes('l', 127), k130t = Bytes('t', 130);
+const std::string k150p = Bytes('p', 150), k50q = Bytes('q', 50);
+const std::string k128a = Bytes('a', 128), k128b = Bytes('b', 128), k50c = Bytes('c', 50);
 
 // Each does one failing call; the flag after it keeps the call out of tail
 // position, so its return address lies inside the function.
@@ -112,11 +117,11 @@ uint8_t block[64];
   reached = true;
 }
 [[gnu::noinline]] void WriteTextOnFullDisk() {
-  WriteFileText(text_file, AsText(Bytes('t', 130)));
+  WriteFileText(text_file, AsText(k130t));
   reached = true;
 }
 [[gnu::noinline]] void WriteLineOnFullDisk() {
-  WriteFileLine(text_file, AsText(Bytes('l', 127)));
+  WriteFileLine(text_file, AsText(k127l));
   reached = true;
 }
 [[gnu::noinline]] void CloseOnFullDisk() {
@@ -178,7 +183,7 @@ TEST_P(FailureTest, ReportsTheNumberAtTheCaller) {
     if (caller == WriteTextOnFullDisk || caller == WriteLineOnFullDisk ||
         caller == CloseOnFullDisk) {
       CreateTextFile(text_file, kOut);
-      WriteFileText(text_file, AsText(Bytes('a', 100)));
+      WriteFileText(text_file, AsText(k100a));
       host::the_pc->disk_free = 60;
     }
     if (caller == ReadShortBlock) OpenDataFile(data_file, kData);
@@ -286,11 +291,11 @@ TEST_P(FullDiskTest, FailsWhereTheBufferGoesOut) {
     static TextFile file;
     CreateTextFile(file, kOut);
     step = 1;
-    WriteFileText(file, AsText(Bytes('a', 128)));
+    WriteFileText(file, AsText(k128a));
     step = 2;
-    WriteFileText(file, AsText(Bytes('b', 128)));
+    WriteFileText(file, AsText(k128b));
     step = 3;
-    WriteFileText(file, AsText(Bytes('c', 50)));
+    WriteFileText(file, AsText(k50c));
     step = 4;
     CloseTextFile(file);
     step = 5;
@@ -303,7 +308,7 @@ TEST_P(FullDiskTest, FailsWhereTheBufferGoesOut) {
     EXPECT_EQ(step, c.failed_step);
     EXPECT_EQ(h.Output().substr(0, 18), "Runtime error 101 ");
   }
-  std::string expected = Bytes('a', 128) + Bytes('b', 128) + Bytes('c', 50);
+  std::string expected = k128a + k128b + k50c;
   expected.resize(size_t(std::min<int64_t>(c.disk_free, int64_t(expected.size()))));
   EXPECT_EQ(ReadAll(dir / "out.txt"), expected);
 }
@@ -346,12 +351,12 @@ TEST_P(StopTest, BufferedBytesReachTheDisk) {
     StartConsole();
     static TextFile file;
     CreateTextFile(file, kOut);
-    WriteFileText(file, AsText(Bytes('p', 150)));
+    WriteFileText(file, AsText(k150p));
     if (stop == Stop::kTerminateAfterClose) {
       CloseTextFile(file);
       Terminate(0);
     }
-    WriteFileText(file, AsText(Bytes('q', 50)));
+    WriteFileText(file, AsText(k50q));
     switch (stop) {
       case Stop::kTerminate:
         Terminate(0);
@@ -367,7 +372,7 @@ TEST_P(StopTest, BufferedBytesReachTheDisk) {
     }
   });
   EXPECT_EQ(status, c.status);
-  EXPECT_EQ(ReadAll(dir / "out.txt"), (Bytes('p', 150) + Bytes('q', 50)).substr(0, c.on_disk));
+  EXPECT_EQ(ReadAll(dir / "out.txt"), (k150p + k50q).substr(0, c.on_disk));
 }
 
 INSTANTIATE_TEST_SUITE_P(Runtime, StopTest, ::testing::ValuesIn(kStopCases),
