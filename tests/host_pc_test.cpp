@@ -38,12 +38,16 @@ class PcTest : public ::testing::Test {
 };
 
 // The program's wait: out of a retrace in progress, then into the next one.
-// Returns the number of port reads it took.
+// Returns the number of port reads it took; gives up (-1) after many, so a
+// clock that never shows the edge fails the test instead of hanging it.
 int WaitRetrace() {
+  constexpr int kGiveUp = 10000;
   int polls = 1;
-  while (machine::in_port(kStatus) & 8) ++polls;
+  while (machine::in_port(kStatus) & 8)
+    if (++polls > kGiveUp) return -1;
   ++polls;
-  while (!(machine::in_port(kStatus) & 8)) ++polls;
+  while (!(machine::in_port(kStatus) & 8))
+    if (++polls > kGiveUp) return -1;
   return polls;
 }
 
@@ -64,25 +68,28 @@ TEST(FrameClock, StartsAreExactWholeFramesWithoutDrift) {
   }
 }
 
-TEST_F(PcTest, RetraceBitFollowsTheClock) {
+TEST(RetraceBit, FollowsTheClockAndAFirstPollNeverSleeps) {
   struct Case {
-    int64_t at;  // from the start of frame 7
+    int64_t frame, at;  // at: from the start of `frame`
     uint8_t status;
   } cases[] = {
-      {0, 0x09},
-      {kRetraceNanoseconds - 1, 0x09},
-      {kRetraceNanoseconds, 0x00},
-      {kFrameNs / 2, 0x00},
-      {kFrameNs - 1, 0x00},
+      {0, 0, 0x09},  // power-on
+      {0, kRetraceNanoseconds - 1, 0x09},
+      {0, kRetraceNanoseconds, 0x00},
+      {7, 0, 0x09},
+      {7, kRetraceNanoseconds - 1, 0x09},
+      {7, kRetraceNanoseconds, 0x00},
+      {7, kFrameNs / 2, 0x00},
+      {7, kFrameNs - 1, 0x00},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.at);
+    SCOPED_TRACE(::testing::Message() << "frame " << c.frame << " + " << c.at);
     Headless pc(::testing::TempDir());
-    pc.time = FrameStart(7) + c.at;
+    pc.time = FrameStart(c.frame) + c.at;
     uint8_t status = 0xFF;
     pc.Run([&] { status = machine::in_port(kStatus); });
     EXPECT_EQ(status, c.status);
-    EXPECT_EQ(pc.time, FrameStart(7) + c.at) << "a first poll must not sleep";
+    EXPECT_EQ(pc.time, FrameStart(c.frame) + c.at) << "a first poll must not sleep";
   }
 }
 
@@ -97,6 +104,7 @@ TEST(RetraceWait, ReturnsAtTheStartOfTheNextRetrace) {
     int polls = 0;
     pc.Run([&] { polls = WaitRetrace(); });
     EXPECT_EQ(pc.time, FrameStart(4));
+    EXPECT_GT(polls, 0);
     EXPECT_LE(polls, 4);
   }
 }
@@ -111,7 +119,9 @@ TEST(RetraceWait, BackToBackWaitsAreOneFrameApartAndCostFewPolls) {
   int polls = 0;
   pc.Run([&] {
     for (int i = 0; i < kWaits; ++i) {
-      polls += WaitRetrace();
+      int n = WaitRetrace();
+      ASSERT_GT(n, 0) << "wait " << i << " never ended";
+      polls += n;
       returned_at.push_back(pc.time);
     }
   });
@@ -154,8 +164,11 @@ TEST(RetraceWait, AHostThatWakesLateStillSeesEveryRetrace) {
   constexpr int kWaits = 200;
   int polls = 0;
   for (int i = 0; i < kWaits; ++i) {
-    polls += WaitRetrace();
-    ASSERT_EQ(FrameAt(clock.t), 3 + i) << "wait " << i << " lost a frame";
+    int n = WaitRetrace();
+    EXPECT_GT(n, 0) << "wait " << i << " never ended";
+    EXPECT_EQ(FrameAt(clock.t), 3 + i) << "wait " << i << " lost a frame";
+    if (n < 0 || FrameAt(clock.t) != 3 + i) break;
+    polls += n;
   }
   host::the_pc = saved;
   EXPECT_LE(clock.sleeps, 2 * kWaits);

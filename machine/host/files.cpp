@@ -61,13 +61,8 @@ uint16_t DosError(int error) {
 bool DiskFull(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
 
 // A file grown past the size limit must give a short write, not a signal.
-void IgnoreFileSizeSignal() {
-  static bool done = false;
-  if (!done) {
-    signal(SIGXFSZ, SIG_IGN);
-    done = true;
-  }
-}
+// Set before every file that may be written.
+void IgnoreFileSizeSignal() { signal(SIGXFSZ, SIG_IGN); }
 
 // The DOS read-only attribute is a file with no write permission for anyone;
 // decided from the mode so that it holds for a privileged user too.
