@@ -54,12 +54,14 @@ set(NALVI_DOS_TEST_COMMAND
   --frame-dump $<TARGET_FILE:nalvi_frame_dump>
   --tools ${NALVI_DOS_TOOLS_DIR}
   --assets ${CMAKE_BINARY_DIR}/assets
-  --journeys ${CMAKE_CURRENT_SOURCE_DIR}/journeys)
+  --journeys ${CMAKE_CURRENT_SOURCE_DIR}/journeys
+  --journeys ${NALVI_DOS_TEST_DIR}/journeys)
 
 # One CTest test per case, each with its own X display and DOSBox.
 execute_process(
   COMMAND ${Python3_EXECUTABLE} ${NALVI_DOS_TEST_DIR}/dos_test.py
-          --journeys ${CMAKE_CURRENT_SOURCE_DIR}/journeys --list
+          --journeys ${CMAKE_CURRENT_SOURCE_DIR}/journeys
+          --journeys ${NALVI_DOS_TEST_DIR}/journeys --list
   OUTPUT_VARIABLE nalvi_dos_cases RESULT_VARIABLE nalvi_dos_list_result)
 if(NOT nalvi_dos_list_result EQUAL 0)
   message(FATAL_ERROR "tests/dos/dos_test.py --list failed")
@@ -74,6 +76,7 @@ foreach(case ${nalvi_dos_cases})
 endforeach()
 
 # Re-list when cases or journeys come and go.
-file(GLOB nalvi_dos_journey_files CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/journeys/*)
+file(GLOB nalvi_dos_journey_files CONFIGURE_DEPENDS
+  ${CMAKE_CURRENT_SOURCE_DIR}/journeys/*.keys ${NALVI_DOS_TEST_DIR}/journeys/*.keys)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
   ${NALVI_DOS_TEST_DIR}/dos_test.py ${nalvi_dos_journey_files})

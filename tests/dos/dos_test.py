@@ -181,8 +181,14 @@ def case_size(args):
     print("NALVI.COM: %d bytes" % size)
 
 
+def find_journey(args, name):
+    homes = [d for d in args.journeys if name in journeys.names(d)]
+    check(len(homes) == 1, "journey %s is in %d folders" % (name, len(homes)))
+    return journeys.load(homes[0], name)
+
+
 def case_journey(args, name):
-    journey = journeys.load(args.journeys, name)
+    journey = find_journey(args, name)
     keys = journey.keys
     check(all(32 <= ord(c) < 127 or c in "\r\b\x1b" or 1 <= ord(c) <= 26 for c in keys),
           "journey %s has keys DOSBox cannot type" % name)
@@ -202,6 +208,32 @@ def case_journey(args, name):
     check(dos_app == host_files.get("nalvi.app"),
           "NALVI.APP differs from the host's nalvi.app:\n%r\n%r" % (dos_app, host_files.get("nalvi.app")))
     check(dos_app == journey.expected, "NALVI.APP differs from %s" % journey.expected_path)
+
+
+# Function, cursor and editing-block keys: the BIOS gives them a character
+# code of 0 (the grey keys too, which arrive with E0h from the keyboard), and
+# a line ignores them.
+EXTENDED_KEYS = ("F1", "F10", "Left", "Right", "Up", "Down", "Home", "End", "Insert",
+                 "Delete", "Prior", "Next", "KP_Left", "KP_Home")
+
+
+def case_extended_keys(args):
+    journey = find_journey(args, "typical")
+    answers = journey.keys.split("\r")
+    with dosbox.Display() as display, dos_run(display, args) as run:
+        run.start()
+        for answer in answers[:-1]:
+            type_keys(run, answer[:1])
+            run.key(*EXTENDED_KEYS)
+            type_keys(run, answer[1:] + "\r")
+        run.type(" ")
+        wait_for_mode_13h(run)
+        run.type(" ")
+        status = run.wait(60)
+        app = run.read("NALVI.APP")
+    check(status == 0, "NALVI.COM ended with %d" % status)
+    check(app == journey.expected,
+          "extended keys changed the answers:\n%r\n%r" % (app, journey.expected))
 
 
 def case_break_in_form(args):
@@ -407,6 +439,7 @@ def case_finale_readonly_font(args):
 
 CASES = {
     "size": case_size,
+    "extended_keys": case_extended_keys,
     "status.break_in_form": case_break_in_form,
     "status.break_in_finale": case_break_in_finale,
     "status.short_font": case_short_font,
@@ -423,11 +456,14 @@ def main():
     parser = argparse.ArgumentParser()
     for option in ("com", "elf", "nalvi", "frame-dump", "tools", "assets"):
         parser.add_argument("--" + option)
-    parser.add_argument("--journeys", required=True)
+    parser.add_argument("--journeys", action="append", required=True,
+                        help="a folder of journeys; may be given more than once")
     parser.add_argument("--list", action="store_true")
     parser.add_argument("case", nargs="?")
     args = parser.parse_args()
-    names = list(CASES) + ["journey." + j for j in journeys.names(args.journeys)]
+    names = list(CASES)
+    for directory in args.journeys:
+        names += ["journey." + j for j in journeys.names(directory)]
     if args.list:
         print("\n".join(names))
         return 0

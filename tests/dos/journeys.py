@@ -1,14 +1,53 @@
-"""The key scripts of tests/journeys/ and their expected application files."""
+"""Journeys: key scripts (<name>.keys) and the application file each must
+give (<name>.app). Keys are bytes; a line break in the file is not a key;
+escapes: \\r Enter, \\b Backspace, \\xHH the key of byte HH, \\\\ a backslash."""
 
 import os
+
+
+class JourneyError(Exception):
+    pass
 
 
 class Journey:
     def __init__(self, name, keys, expected, expected_path):
         self.name = name
-        self.keys = keys
+        self.keys = keys                  # one character per key byte
         self.expected = expected
         self.expected_path = expected_path
+
+
+def parse_keys(data):
+    keys = []
+    i = 0
+    while i < len(data):
+        c = data[i]
+        if c in b"\r\n":
+            i += 1
+            continue
+        if c != ord("\\"):
+            keys.append(chr(c))
+            i += 1
+            continue
+        escape = data[i + 1:i + 2]
+        if escape == b"r":
+            keys.append("\r")
+            i += 2
+        elif escape == b"b":
+            keys.append("\b")
+            i += 2
+        elif escape == b"\\":
+            keys.append("\\")
+            i += 2
+        elif escape == b"x" and len(data) >= i + 4:
+            try:
+                keys.append(chr(int(data[i + 2:i + 4].decode("ascii"), 16)))
+            except ValueError:
+                raise JourneyError("bad \\x escape at byte %d" % i)
+            i += 4
+        else:
+            raise JourneyError("bad escape %r at byte %d" % (data[i:i + 2], i))
+    return "".join(keys)
 
 
 def names(directory):
@@ -19,7 +58,7 @@ def names(directory):
 
 def load(directory, name):
     with open(os.path.join(directory, name + ".keys"), "rb") as f:
-        keys = f.read().decode("latin-1")
+        keys = parse_keys(f.read())
     expected_path = os.path.join(directory, name + ".app")
     with open(expected_path, "rb") as f:
         expected = f.read()
