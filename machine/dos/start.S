@@ -12,6 +12,30 @@
         .globl _start
 _start:
         cld
+        // A 386 or later, told apart by 8086-only instructions: FLAGS bits
+        // 12-15 stay set on an 8086 and stay clear on a 286 in real mode.
+        pushfw
+        popw    %bx                     // the flags as DOS gave them
+        movw    %bx, %ax
+        andw    $0x0FFF, %ax
+        pushw   %ax
+        popfw
+        pushfw
+        popw    %ax
+        andw    $0xF000, %ax
+        cmpw    $0xF000, %ax
+        je      not_386
+        movw    %bx, %ax
+        orw     $0x7000, %ax
+        pushw   %ax
+        popfw
+        pushfw
+        popw    %ax
+        pushw   %bx
+        popfw
+        testw   $0x7000, %ax
+        jz      not_386
+
         movw    %cs, %ax
         movw    %ax, %ds
         movw    %ax, %es
@@ -64,6 +88,16 @@ _start:
         calll   _Z11ProgramMainv        // ProgramMain()
         movw    $0x4C00, %ax            // not reached: the program ends itself
         int     $0x21
+
+not_386:
+        movb    $0x09, %ah
+        movw    $needs_386, %dx
+        int     $0x21
+        movw    $0x4C01, %ax
+        int     $0x21
+
+needs_386:
+        .ascii  "This program needs a 386 or later.\r\n$"
 
 // int 23h: DOS noticed Ctrl-C while it worked for us. End at once, status 255.
 ctrl_c_handler:
