@@ -1,0 +1,107 @@
+// Render of the graphics screen on the finale's own frames: both messages
+// scrolled once by the real scroller on the headless PC, with the shipped
+// font and colour table, recorded, then replayed frame by frame.
+#include <benchmark/benchmark.h>
+#include <stdint.h>
+#include <stdlib.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "display/vga.h"
+#include "finale/finale.h"
+#include "machine/host/headless.h"
+#include "machine/host/picture.h"
+
+namespace {
+
+constexpr int kBandTop = 100, kBandRows = 16;
+constexpr size_t kBandBytes = size_t(kBandRows) * host::kGraphicsWidth;
+
+struct Recording {
+  uint8_t dac[256][3];
+  std::vector<std::vector<uint8_t>> bands;  // rows 100-115 after each step
+};
+
+const Recording& Finale() {
+  static const Recording recording = [] {
+    Recording r{};
+    std::string pattern = (std::filesystem::temp_directory_path() / "nalvi-bench-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) abort();
+    const std::filesystem::path dir = pattern;
+#ifdef NALVI_ASSETS_DIR
+    for (const char* name : {"softrock.fnt", "pallette.col"}) {
+      std::error_code ignored;
+      std::filesystem::copy_file(std::filesystem::path(NALVI_ASSETS_DIR) / name, dir / name, ignored);
+    }
+#endif
+    {
+      host::Headless h(dir.string());
+      h.on_frame = [&](int64_t) {
+        const uint8_t* band = h.pc.frame_buffer() + kBandTop * host::kGraphicsWidth;
+        r.bands.emplace_back(band, band + kBandBytes);
+      };
+      h.Run([] {
+        LoadFont();
+        SetGraphicsMode();
+        if (FileExists("pallette.col")) LoadPalette("pallette.col");
+        ScrollMessage("PLEASE CHANGE NALVI.APP TO YOUR");
+        ScrollMessage(" NICK.APP! THANKS  -NALVI 98!  ");
+        ReleaseGlyphStore();
+      });
+      std::memcpy(r.dac, h.pc.dac, sizeof r.dac);
+    }
+    std::filesystem::remove_all(dir);
+    return r;
+  }();
+  return recording;
+}
+
+// Args: terminal columns, rows, depth (0: 16, 1: 256, 2: 24-bit), 1 to
+// repaint every frame.
+void BM_RenderFinale(benchmark::State& state) {
+  const Recording& finale = Finale();
+  const int columns = int(state.range(0)), rows = int(state.range(1));
+  const auto depth = host::ColourDepth(state.range(2));
+  const bool repaint = state.range(3) != 0;
+  auto pc = std::make_unique<host::Pc>();
+  host::Reset(*pc);
+  pc->mode = 0x13;
+  std::memcpy(pc->dac, finale.dac, sizeof pc->dac);
+  uint8_t* band = pc->video + (host::kGraphicsBase - host::kVideoBase) + kBandTop * host::kGraphicsWidth;
+
+  host::Picture picture;
+  picture.Resize(columns, rows);
+  std::string out;
+  picture.Render(*pc, depth, out);
+  size_t frame = 0, bytes = 0;
+  for (auto _ : state) {
+    // What the scroller's step does to the PC: new band bytes, its rows dirty.
+    std::memcpy(band, finale.bands[frame].data(), kBandBytes);
+    std::memset(pc->dirty_scanlines + kBandTop, 1, kBandRows);
+    if (++frame == finale.bands.size()) frame = 0;
+    if (repaint) picture.Invalidate();
+    out.clear();
+    picture.Render(*pc, depth, out);
+    bytes += out.size();
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["bytes/frame"] = benchmark::Counter(double(bytes) / double(state.iterations()));
+  state.counters["frames"] = double(finale.bands.size());
+}
+
+BENCHMARK(BM_RenderFinale)
+    ->ArgNames({"columns", "rows", "depth", "repaint"})
+    ->Args({80, 25, 2, 0})
+    ->Args({80, 25, 1, 0})
+    ->Args({160, 50, 2, 0})
+    ->Args({160, 50, 1, 0})
+    ->Args({80, 25, 2, 1})
+    ->Args({160, 50, 2, 1})
+    ->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
