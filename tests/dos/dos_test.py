@@ -128,35 +128,44 @@ def host_bands(args, keys, files, frames):
 # ---- where a run-time error points -----------------------------------------
 
 def called_at(args, offset):
-    """The demangled name of the procedure called by the call instruction
-    that ends at `offset` in NALVI.COM, or None when none ends there."""
+    """For the call instruction that ends at `offset` in NALVI.COM: the
+    demangled names of the procedure it calls and of the one it lies in;
+    None when no call ends there."""
     listing = subprocess.run(["objdump", "-d", "-C", "-M", "i8086", args.elf],
                              stdout=subprocess.PIPE, check=True).stdout.decode()
     previous = None
+    function = None
     for line in listing.splitlines():
+        label = re.match(r"[0-9a-f]+ <(.*)>:$", line)
+        if label:
+            function = label.group(1)
+            continue
         m = re.match(r"\s*([0-9a-f]+):\t", line)
         if not m:
             continue
         address = int(m.group(1), 16)
         if address == offset and previous is not None:
-            call = re.search(r"\tcall[lw]?\s+[0-9a-f]+ <(.*)>", previous)
-            return call.group(1) if call else None
-        previous = line
+            call = re.search(r"\tcall[lw]?\s+[0-9a-f]+ <(.*)>", previous[0])
+            return (call.group(1), previous[1]) if call else None
+        previous = (line, function)
     return None
 
 
-def check_report(args, output, number, procedure):
-    """The run-time error report on standard output: the number and a
-    location right after a call of `procedure`."""
+def check_report(args, output, number, procedure, caller):
+    """The run-time error report on standard output: the number, and a
+    location right after a call of `procedure` made in `caller`."""
     text = output.decode("latin-1")
     m = re.fullmatch(r"Runtime error (\d{3}) at ([0-9A-F]{4}):([0-9A-F]{4})\.\r\n", text)
     check(m, "report %r is not 'Runtime error NNN at HHHH:LLLL.'" % text)
     check(int(m.group(1)) == number, "report names error %s, not %03d" % (m.group(1), number))
     check(m.group(2) == "0000", "a COM runs in its own segment: %s" % m.group(2))
-    callee = called_at(args, int(m.group(3), 16))
-    check(callee is not None and callee.startswith(procedure),
-          "the location %s follows a call of %s, not of %s" % (m.group(3), callee, procedure))
-    print("report %r: returns from %s" % (text, callee))
+    found = called_at(args, int(m.group(3), 16))
+    check(found is not None, "no call returns to %s" % m.group(3))
+    callee, function = found
+    check(callee.startswith(procedure) and function.startswith(caller),
+          "the location %s follows a call of %s in %s, not of %s in %s"
+          % (m.group(3), callee, function, procedure, caller))
+    print("report %r: returns from %s to %s" % (text, callee, function))
 
 
 # ---- cases -----------------------------------------------------------------
@@ -285,7 +294,7 @@ def case_short_font(args):
         output = run.read("OUT.TXT")
         app = run.read("NALVI.APP")
     check(status == 100, "a short softrock.fnt: status %d, not 100" % status)
-    check_report(args, output, 100, "ReadDataBlock")
+    check_report(args, output, 100, "ReadDataBlock", "LoadFont")
     check(app is None, "NALVI.APP was created, but the font is read before the form")
 
 
@@ -304,7 +313,7 @@ def case_short_palette(args):
         status = run.wait(30)
         output = run.read("OUT.TXT")
     check(status == 100, "a short pallette.col: status %d, not 100" % status)
-    check_report(args, output, 100, "ReadDataBlock")
+    check_report(args, output, 100, "ReadDataBlock", "LoadPalette")
     check((shot.width, shot.height) == (WIDTH, HEIGHT),
           "after the failure the screen is %dx%d, not mode 13h" % (shot.width, shot.height))
 
@@ -335,7 +344,7 @@ def case_readonly_app(args):
               % expected)
     check(status == expected, "read-only NALVI.APP: status %d, DOS's create gives %d"
           % (status, expected))
-    check_report(args, output, expected, "CreateTextFile")
+    check_report(args, output, expected, "CreateTextFile", "RunApplicationForm")
     check(app == b"keep me\r\n", "the read-only file was changed")
 
 
@@ -351,7 +360,7 @@ def case_small_memory(args):
         status = run.wait(30)
         output = run.read("OUT.TXT")
     check(status == 203, "with %d KB free: status %d, not 203" % (free_kb, status))
-    check_report(args, output, 203, "(anonymous namespace)::AcquireGlyphStore")
+    check_report(args, output, 203, "(anonymous namespace)::AcquireGlyphStore", "LoadFont")
 
 
 def image_end(args):
@@ -366,7 +375,7 @@ def expand(v):
     return (v << 2) | (v >> 4)
 
 
-def finale_case(args, files, description, unprivileged=False, readonly=()):
+def finale_case(args, files, description, unprivileged=False, readonly=(), directories=()):
     keys = EMPTY_FORM + " "
     host_files = {n: c for n, c in files.items() if n not in readonly}
     dac, bands = host_bands(args, keys, host_files, 2 * MESSAGE_FRAMES + 400)
@@ -374,6 +383,8 @@ def finale_case(args, files, description, unprivileged=False, readonly=()):
                                               unprivileged=unprivileged) as run:
         for name in readonly:
             os.chmod(run.path(name), 0o444)
+        for name in directories:
+            os.mkdir(os.path.join(run.drive, name))
         run.start()
         type_keys(run, keys)
         entered = wait_for_mode_13h(run)
@@ -437,6 +448,11 @@ def case_finale_readonly_font(args):
                 readonly=("SOFTROCK.FNT",))
 
 
+def case_finale_font_is_directory(args):
+    # A folder of the font's name is no font: the fallback glyphs.
+    finale_case(args, {}, "folder named softrock.fnt", directories=("SOFTROCK.FNT",))
+
+
 CASES = {
     "size": case_size,
     "extended_keys": case_extended_keys,
@@ -449,6 +465,7 @@ CASES = {
     "finale.fallback": case_finale_fallback,
     "finale.font_and_palette": case_finale_font_and_palette,
     "finale.readonly_font": case_finale_readonly_font,
+    "finale.font_is_directory": case_finale_font_is_directory,
 }
 
 
