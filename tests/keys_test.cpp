@@ -1,0 +1,310 @@
+// The terminal key decoder: byte sequences to BIOS key words.
+#include "machine/host/keys.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace host {
+namespace {
+
+constexpr int64_t kMs = 1'000'000;
+constexpr DecodedKey kBreak{0, true};
+
+DecodedKey K(uint16_t word) { return DecodedKey{word, false}; }
+
+std::string Show(const std::vector<DecodedKey>& keys) {
+  std::string s;
+  char buffer[16];
+  for (const DecodedKey& k : keys) {
+    if (k.ctrl_break)
+      s += "break ";
+    else
+      std::snprintf(buffer, sizeof buffer, "%04X ", unsigned(k.word)), s += buffer;
+  }
+  return s;
+}
+
+std::vector<DecodedKey> DecodeWhole(const std::string& bytes, bool alt_prefix) {
+  KeyDecoder decoder(alt_prefix);
+  std::vector<DecodedKey> out;
+  decoder.Feed(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), 0, out);
+  decoder.Finish(out);
+  return out;
+}
+
+// One byte per read, 1 ms apart: well inside the Esc timeout.
+std::vector<DecodedKey> DecodeSplit(const std::string& bytes, bool alt_prefix) {
+  KeyDecoder decoder(alt_prefix);
+  std::vector<DecodedKey> out;
+  int64_t t = 0;
+  for (char c : bytes) {
+    uint8_t b = uint8_t(c);
+    decoder.Feed(&b, 1, t, out);
+    t += kMs;
+  }
+  decoder.Finish(out);
+  return out;
+}
+
+struct Case {
+  const char* name;
+  std::string bytes;
+  std::vector<DecodedKey> keys;
+};
+
+const std::vector<Case>& TerminalCases() {
+  static const std::vector<Case> cases = {
+      // printable ASCII with US scan codes
+      {"letter", "a", {K(0x1E61)}},
+      {"capital", "A", {K(0x1E41)}},
+      {"digit", "1", {K(0x0231)}},
+      {"shifted digit", "!", {K(0x0221)}},
+      {"space", " ", {K(0x3920)}},
+      {"tilde", "~", {K(0x297E)}},
+      {"backslash", "\\", {K(0x2B5C)}},
+      {"slash", "/", {K(0x352F)}},
+      {"word", "Nv", {K(0x314E), K(0x2F76)}},
+      // Enter in each form a terminal sends it
+      {"CR", "\r", {K(0x1C0D)}},
+      {"LF", "\n", {K(0x1C0D)}},
+      {"CR LF is one Enter", "\r\n", {K(0x1C0D)}},
+      {"CR CR", "\r\r", {K(0x1C0D), K(0x1C0D)}},
+      {"LF CR", "\n\r", {K(0x1C0D), K(0x1C0D)}},
+      {"CR LF LF", "\r\n\n", {K(0x1C0D), K(0x1C0D)}},
+      {"CR x LF", "\rx\n", {K(0x1C0D), K(0x2D78), K(0x1C0D)}},
+      {"DEL", "\x7f", {K(0x0E08)}},
+      {"BS", "\b", {K(0x0E08)}},
+      {"Tab", "\t", {K(0x0F09)}},
+      // Ctrl-C is the interrupt key, not a key in the buffer
+      {"Ctrl-C", "\x03", {kBreak}},
+      {"Ctrl-C between keys", "a\x03" "b", {K(0x1E61), kBreak, K(0x3062)}},
+      {"Ctrl-A", "\x01", {K(0x1E01)}},
+      {"Ctrl-D", "\x04", {K(0x2004)}},
+      {"Ctrl-F", "\x06", {K(0x2106)}},
+      {"Ctrl-Q", "\x11", {K(0x1011)}},
+      {"Ctrl-S", "\x13", {K(0x1F13)}},
+      {"Ctrl-Z", "\x1a", {K(0x2C1A)}},
+      {"Ctrl-@", std::string(1, '\0'), {K(0x0300)}},
+      {"Ctrl-backslash", "\x1c", {K(0x2B1C)}},
+      {"Ctrl-]", "\x1d", {K(0x1B1D)}},
+      // Esc alone, settled at the end of input
+      {"Esc", "\x1b", {K(0x011B)}},
+      {"Esc Esc", "\x1b\x1b", {K(0x011B), K(0x011B)}},
+      {"Esc Ctrl-C", "\x1b\x03", {K(0x011B), kBreak}},
+      {"Esc Enter is Alt-Enter", "\x1b\r", {K(0x1C00)}},
+      // cursor keys, CSI and SS3
+      {"Up", "\x1b[A", {K(0x4800)}},
+      {"Down", "\x1b[B", {K(0x5000)}},
+      {"Right", "\x1b[C", {K(0x4D00)}},
+      {"Left", "\x1b[D", {K(0x4B00)}},
+      {"Home", "\x1b[H", {K(0x4700)}},
+      {"End", "\x1b[F", {K(0x4F00)}},
+      {"SS3 Up", "\x1bOA", {K(0x4800)}},
+      {"SS3 Left", "\x1bOD", {K(0x4B00)}},
+      {"SS3 Home", "\x1bOH", {K(0x4700)}},
+      {"SS3 End", "\x1bOF", {K(0x4F00)}},
+      {"Home 1~", "\x1b[1~", {K(0x4700)}},
+      {"Insert", "\x1b[2~", {K(0x5200)}},
+      {"Delete", "\x1b[3~", {K(0x5300)}},
+      {"End 4~", "\x1b[4~", {K(0x4F00)}},
+      {"Page Up", "\x1b[5~", {K(0x4900)}},
+      {"Page Down", "\x1b[6~", {K(0x5100)}},
+      {"rxvt Home", "\x1b[7~", {K(0x4700)}},
+      {"rxvt End", "\x1b[8~", {K(0x4F00)}},
+      // function keys
+      {"F1", "\x1bOP", {K(0x3B00)}},
+      {"F2", "\x1bOQ", {K(0x3C00)}},
+      {"F3", "\x1bOR", {K(0x3D00)}},
+      {"F4", "\x1bOS", {K(0x3E00)}},
+      {"F1 11~", "\x1b[11~", {K(0x3B00)}},
+      {"F4 14~", "\x1b[14~", {K(0x3E00)}},
+      {"F5", "\x1b[15~", {K(0x3F00)}},
+      {"F6", "\x1b[17~", {K(0x4000)}},
+      {"F7", "\x1b[18~", {K(0x4100)}},
+      {"F8", "\x1b[19~", {K(0x4200)}},
+      {"F9", "\x1b[20~", {K(0x4300)}},
+      {"F10", "\x1b[21~", {K(0x4400)}},
+      {"F11", "\x1b[23~", {K(0x8500)}},
+      {"F12", "\x1b[24~", {K(0x8600)}},
+      {"Linux console F1", "\x1b[[A", {K(0x3B00)}},
+      {"Linux console F5", "\x1b[[E", {K(0x3F00)}},
+      {"Shift-Tab", "\x1b[Z", {K(0x0F00)}},
+      // xterm modifiers: Shift 2, Alt 3, Ctrl 5, Meta 9
+      {"Shift-Up", "\x1b[1;2A", {K(0x4800)}},
+      {"Ctrl-Up", "\x1b[1;5A", {K(0x8D00)}},
+      {"Ctrl-Down", "\x1b[1;5B", {K(0x9100)}},
+      {"Ctrl-Left", "\x1b[1;5D", {K(0x7300)}},
+      {"Ctrl-Right", "\x1b[1;5C", {K(0x7400)}},
+      {"Alt-Left", "\x1b[1;3D", {K(0x9B00)}},
+      {"Meta-Right", "\x1b[1;9C", {K(0x9D00)}},
+      {"Ctrl-Alt-Home is Alt-Home", "\x1b[1;7H", {K(0x9700)}},
+      {"Ctrl-End", "\x1b[1;5F", {K(0x7500)}},
+      {"Shift-F1", "\x1b[1;2P", {K(0x5400)}},
+      {"Ctrl-F1", "\x1b[1;5P", {K(0x5E00)}},
+      {"Alt-F4", "\x1b[1;3S", {K(0x6B00)}},
+      {"SS3 Ctrl-F1", "\x1bO5P", {K(0x5E00)}},
+      {"Ctrl-F5", "\x1b[15;5~", {K(0x6200)}},
+      {"Alt-F10", "\x1b[21;3~", {K(0x7100)}},
+      {"Shift-F11", "\x1b[23;2~", {K(0x8700)}},
+      {"Shift-F12", "\x1b[24;2~", {K(0x8800)}},
+      {"Ctrl-F12", "\x1b[24;5~", {K(0x8A00)}},
+      {"Alt-F12", "\x1b[24;3~", {K(0x8C00)}},
+      {"Ctrl-Delete", "\x1b[3;5~", {K(0x9300)}},
+      {"Ctrl-Page Up", "\x1b[5;5~", {K(0x8400)}},
+      {"Alt-Insert", "\x1b[2;3~", {K(0xA200)}},
+      {"rxvt Ctrl-Page Down", "\x1b[6^", {K(0x7600)}},
+      {"rxvt Shift-F2", "\x1b[12$", {K(0x5500)}},
+      {"rxvt Shift-Up", "\x1b[a", {K(0x4800)}},
+      // Alt+key as Esc and the key
+      {"Alt-a", "\x1b" "a", {K(0x1E00)}},
+      {"Alt-A", "\x1b" "A", {K(0x1E00)}},
+      {"Alt-x", "\x1bx", {K(0x2D00)}},
+      {"Alt-N", "\x1bN", {K(0x3100)}},
+      {"Alt-1", "\x1b" "1", {K(0x7800)}},
+      {"Alt-0", "\x1b" "0", {K(0x8100)}},
+      {"Alt-minus", "\x1b-", {K(0x8200)}},
+      {"Alt-equals", "\x1b=", {K(0x8300)}},
+      {"Alt-Backspace", "\x1b\x7f", {K(0x0E00)}},
+      {"Alt-Tab", "\x1b\t", {K(0xA500)}},
+      // UTF-8 to code page 437
+      {"e acute", "\xc3\xa9", {K(0x0082)}},
+      {"C cedilla", "\xc3\x87", {K(0x0080)}},
+      {"pound", "\xc2\xa3", {K(0x009C)}},
+      {"light shade", "\xe2\x96\x91", {K(0x00B0)}},
+      {"sharp s", "\xc3\x9f", {K(0x00E1)}},
+      {"beta for sharp s", "\xce\xb2", {K(0x00E1)}},
+      {"no-break space", "\xc2\xa0", {K(0x00FF)}},
+      {"house", "\xe2\x8c\x82", {K(0x007F)}},
+      {"accented word", "caf\xc3\xa9!", {K(0x2E63), K(0x1E61), K(0x2166), K(0x0082), K(0x0221)}},
+      {"euro has no byte", "\xe2\x82\xac" "a", {K(0x1E61)}},
+      {"smiley stays out", "\xe2\x98\xba" "a", {K(0x1E61)}},
+      {"emoji has no byte", "\xf0\x9f\x98\x80" "a", {K(0x1E61)}},
+      {"Esc then e acute", "\x1b\xc3\xa9", {K(0x011B), K(0x0082)}},
+      // broken UTF-8 drops only itself
+      {"lone continuation", "\x80" "a", {K(0x1E61)}},
+      {"overlong slash", "\xc0\xaf" "b", {K(0x3062)}},
+      {"overlong three bytes", "\xe0\x80\xaf" "b", {K(0x3062)}},
+      {"surrogate", "\xed\xa0\x80" "b", {K(0x3062)}},
+      {"beyond Unicode", "\xf5\x80\x80\x80" "b", {K(0x3062)}},
+      {"cut-off character", "\xc3" "a", {K(0x1E61)}},
+      {"cut-off by Enter", "\xe2\x96\r", {K(0x1C0D)}},
+      // unknown and malformed sequences go whole; the next key survives
+      {"unknown tilde number", "\x1b[99~x", {K(0x2D78)}},
+      {"device attributes reply", "\x1b[?1;2cx", {K(0x2D78)}},
+      {"mouse report", "\x1b[<0;10;5Mx", {K(0x2D78)}},
+      {"keypad 5", "\x1b[Ex", {K(0x2D78)}},
+      {"modifyOtherKeys", "\x1b[27;5;13~x", {K(0x2D78)}},
+      {"sub-parameters", "\x1b[1:2Ax", {K(0x2D78)}},
+      {"Linux console unknown", "\x1b[[Zx", {K(0x2D78)}},
+      {"paste markers", "\x1b[200~hi\x1b[201~", {K(0x2368), K(0x1769)}},
+      {"control inside", "\x1b[1;5\x01", {K(0x1E01)}},
+      {"Enter inside", "\x1b[12\rx", {K(0x1C0D), K(0x2D78)}},
+      {"Esc inside", "\x1b[1;\x1b[A", {K(0x4800)}},
+      {"UTF-8 inside", "\x1b[1;5\xc3\xa9", {K(0x0082)}},
+      {"DEL after SS3", "\x1bO\x7f", {K(0x0E08)}},
+      {"too long, dropped to its end", "\x1b[" + std::string(40, '1') + "~x", {K(0x2D78)}},
+      {"too long, cut by a control", "\x1b[" + std::string(30, ';') + "\x04", {K(0x2004)}},
+  };
+  return cases;
+}
+
+TEST(KeyDecoder, TerminalBytesGiveBiosKeys) {
+  for (const Case& c : TerminalCases()) {
+    EXPECT_EQ(Show(DecodeWhole(c.bytes, true)), Show(c.keys)) << c.name;
+  }
+}
+
+TEST(KeyDecoder, SplitReadsGiveTheSameKeys) {
+  for (const Case& c : TerminalCases()) {
+    EXPECT_EQ(Show(DecodeSplit(c.bytes, true)), Show(c.keys)) << c.name;
+  }
+}
+
+// Piped input has no timing: Esc is the Esc key unless a sequence follows.
+TEST(KeyDecoder, PipedEscIsAlwaysTheEscKey) {
+  const std::vector<Case> cases = {
+      {"Esc letter", "\x1b" "a", {K(0x011B), K(0x1E61)}},
+      {"Esc digit", "\x1b" "1", {K(0x011B), K(0x0231)}},
+      {"Esc Enter", "\x1b\r", {K(0x011B), K(0x1C0D)}},
+      {"Esc Esc", "\x1b\x1b", {K(0x011B), K(0x011B)}},
+      {"Esc at the end", "ab\x1b", {K(0x1E61), K(0x3062), K(0x011B)}},
+      {"Esc [ at the end", "\x1b[", {K(0x011B), K(0x1A5B)}},
+      {"Esc O at the end", "\x1bO", {K(0x011B), K(0x184F)}},
+      {"Up still decodes", "\x1b[A", {K(0x4800)}},
+      {"F1 still decodes", "\x1bOP", {K(0x3B00)}},
+      {"Ctrl-F5 still decodes", "\x1b[15;5~", {K(0x6200)}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Show(DecodeWhole(c.bytes, false)), Show(c.keys)) << c.name;
+    EXPECT_EQ(Show(DecodeSplit(c.bytes, false)), Show(c.keys)) << c.name << " (split)";
+  }
+}
+
+class EscTimeout : public ::testing::Test {
+ protected:
+  void Feed(const std::string& bytes, int64_t at) {
+    decoder.Feed(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), at, keys);
+  }
+  KeyDecoder decoder;
+  std::vector<DecodedKey> keys;
+};
+
+TEST_F(EscTimeout, LoneEscWaitsForTheTimeoutThenIsEsc) {
+  EXPECT_EQ(decoder.deadline(), -1);
+  Feed("\x1b", 3 * kMs);
+  EXPECT_EQ(decoder.deadline(), 3 * kMs + KeyDecoder::kEscapeTimeoutNanoseconds);
+  decoder.Tick(decoder.deadline() - 1, keys);
+  EXPECT_TRUE(keys.empty());
+  decoder.Tick(decoder.deadline(), keys);
+  EXPECT_EQ(Show(keys), Show({K(0x011B)}));
+  EXPECT_EQ(decoder.deadline(), -1);
+}
+
+TEST_F(EscTimeout, SequenceSplitInsideTheTimeoutIsOneKey) {
+  Feed("\x1b", 0);
+  Feed("[", 20 * kMs);
+  Feed("1;5", 30 * kMs);
+  Feed("A", 45 * kMs);
+  EXPECT_EQ(Show(keys), Show({K(0x8D00)}));
+}
+
+TEST_F(EscTimeout, KeyAfterTheTimeoutIsNotAlt) {
+  Feed("\x1b", 0);
+  Feed("a", 60 * kMs);  // no Tick between: Feed settles the Esc first
+  EXPECT_EQ(Show(keys), Show({K(0x011B), K(0x1E61)}));
+}
+
+TEST_F(EscTimeout, EscBracketAloneIsAltBracket) {
+  Feed("\x1b[", 0);
+  decoder.Tick(60 * kMs, keys);
+  EXPECT_EQ(Show(keys), Show({K(0x1A00)}));
+}
+
+TEST_F(EscTimeout, SequenceCutOffByTheTimeoutIsDropped) {
+  Feed("\x1b[1;", 0);
+  decoder.Tick(60 * kMs, keys);
+  EXPECT_TRUE(keys.empty());
+  Feed("x", 70 * kMs);
+  EXPECT_EQ(Show(keys), Show({K(0x2D78)}));
+}
+
+TEST_F(EscTimeout, CarriageReturnPairsAcrossReads) {
+  Feed("a\r", 0);
+  Feed("\nb", 1 * kMs);
+  EXPECT_EQ(Show(keys), Show({K(0x1E61), K(0x1C0D), K(0x3062)}));
+}
+
+TEST(UsScanCode, KeysOfEachRow) {
+  struct Row { uint8_t c; uint8_t scan; };
+  const Row rows[] = {{'1', 0x02}, {'0', 0x0B}, {'=', 0x0D}, {'+', 0x0D}, {'q', 0x10},
+                      {'P', 0x19}, {']', 0x1B}, {'a', 0x1E}, {'\'', 0x28}, {'`', 0x29},
+                      {'z', 0x2C}, {'M', 0x32}, {'?', 0x35}, {' ', 0x39}, {'|', 0x2B},
+                      {0x7F, 0}, {0x82, 0}};
+  for (const Row& r : rows) EXPECT_EQ(UsScanCode(r.c), r.scan) << "character " << int(r.c);
+}
+
+}  // namespace
+}  // namespace host
