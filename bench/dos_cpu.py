@@ -51,10 +51,11 @@ def wait_for_size(run, size, timeout):
 
 
 def dosbox_finale(display, com, cycles, seconds):
-    with dosbox.Run(display, com, cycles=cycles) as run:
+    # The shell pauses after the program, so the window stays to be measured.
+    with dosbox.Run(display, com, cycles=cycles, after=["pause"]) as run:
         run.start()
-        run.type(FORM[:7])
-        run.key(*["Return"] * 3)
+        for _ in FORM:
+            run.key("Return")
         run.type(" ")
         entered = wait_for_size(run, (320, 200), 15)
         start_cpu = cpu_seconds(run.process.pid)
@@ -62,6 +63,7 @@ def dosbox_finale(display, com, cycles, seconds):
         time.sleep(max(0.0, entered + seconds - time.monotonic()))
         used = cpu_seconds(run.process.pid) - start_cpu
         left = wait_for_size(run, (640, 400), 60)
+        run.key("Return")
         status = run.wait(30)
         if status != 0:
             raise RuntimeError("NALVI.COM ended with %d" % status)

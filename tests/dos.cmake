@@ -72,7 +72,9 @@ foreach(case ${nalvi_dos_cases})
     continue()
   endif()
   add_test(NAME dos.${case} COMMAND ${NALVI_DOS_TEST_COMMAND} ${case})
-  set_tests_properties(dos.${case} PROPERTIES LABELS dos TIMEOUT 240)
+  # Two processors each: DOSBox must keep up with real time, or keys typed
+  # into its window pile up beyond its keyboard buffer.
+  set_tests_properties(dos.${case} PROPERTIES LABELS dos TIMEOUT 240 PROCESSORS 2)
 endforeach()
 
 # Re-list when cases or journeys come and go.

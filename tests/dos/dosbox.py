@@ -302,8 +302,8 @@ umb=true
         self._xdotool("windowfocus", "--sync", self.window)
         # Long texts in pieces the BIOS buffer can hold, so a slow moment of
         # the emulator cannot drop keys.
-        for i in range(0, len(text), 12):
-            self._xdotool("type", "--delay", str(KEY_DELAY_MS), "--", text[i:i + 12])
+        for i in range(0, len(text), 8):
+            self._xdotool("type", "--delay", str(KEY_DELAY_MS), "--", text[i:i + 8])
 
     def key(self, *names):
         """Presses keys by X keysym name: Return, BackSpace, Escape, ctrl+a, F1..."""
