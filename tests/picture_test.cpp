@@ -324,11 +324,13 @@ TEST_F(PictureTest, CellsStraddlingABorderMixTheirColoursByArea) {
 }
 
 TEST_F(PictureTest, EachDepthSendsItsOwnFormOfTheColours) {
+  // One picture going through the depths: nothing of one carries over.
   Blocks();
-  for (ColourDepth depth : {ColourDepth::kTrue, ColourDepth::k256, ColourDepth::k16}) {
+  Picture picture;
+  picture.Resize(80, 25);
+  for (ColourDepth depth : {ColourDepth::kTrue, ColourDepth::k256, ColourDepth::k16,
+                            ColourDepth::k256, ColourDepth::kTrue}) {
     SCOPED_TRACE(::testing::Message() << "depth " << int(depth));
-    Picture picture;
-    picture.Resize(80, 25);
     std::string out;
     picture.Render(pc(), depth, out);
     Terminal term(80, 25);
@@ -463,6 +465,33 @@ TEST_F(PictureTest, WhatIsComparedIsTheColourAsSentAtTheDepth) {
     out.clear();
     picture.Render(pc(), c.depth, out);
     EXPECT_EQ(!out.empty(), c.resent) << out.size() << " bytes";
+  }
+}
+
+TEST_F(PictureTest, AfterADepthChangeColoursAreComparedAtTheNewDepth) {
+  // Grey 125 and 130 are one palette entry in 256 colours (grey 128) but
+  // two of the 16 (dark grey, light grey): a change between them is nothing
+  // to send at 256 colours, and must be sent at 16 even after the picture
+  // has seen both at 256.
+  ASSERT_EQ(host::Expand6(31), 125);
+  ASSERT_EQ(host::Expand6(32), 130);
+  ASSERT_EQ(host::Nearest256(125, 125, 125), host::Nearest256(130, 130, 130));
+  ASSERT_NE(host::Nearest16(125, 125, 125), host::Nearest16(130, 130, 130));
+  Fill(0, 0, 320, 200, 7);
+  Picture picture;
+  picture.Resize(80, 25);
+  Terminal term(80, 25);
+  struct Step { uint8_t grey; ColourDepth depth; };
+  const Step steps[] = {{31, ColourDepth::k256}, {32, ColourDepth::k256},
+                        {32, ColourDepth::k16}, {31, ColourDepth::k16}};
+  for (const Step& step : steps) {
+    pc().dac[7][0] = pc().dac[7][1] = pc().dac[7][2] = step.grey;
+    pc().dac_changed = true;
+    std::string out;
+    picture.Render(pc(), step.depth, out);
+    term.Feed(out);
+    ExpectScreen(term, pc(), 80, 25, step.depth,
+                 "grey " + std::to_string(step.grey) + " at depth " + std::to_string(int(step.depth)));
   }
 }
 

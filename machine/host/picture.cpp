@@ -98,12 +98,17 @@ void Picture::Resize(int columns, int rows) {
 void Picture::Invalidate() { repaint_ = true; }
 
 Picture::Sent Picture::Map(ColourDepth depth, const uint8_t* rgb) {
-  switch (depth) {
-    case ColourDepth::kTrue: return Sent(rgb[0]) << 16 | Sent(rgb[1]) << 8 | rgb[2];
-    case ColourDepth::k256: return Nearest256(rgb[0], rgb[1], rgb[2]);
-    case ColourDepth::k16: return Nearest16(rgb[0], rgb[1], rgb[2]);
-  }
-  return kUnknown;
+  const Sent packed = Sent(rgb[0]) << 16 | Sent(rgb[1]) << 8 | rgb[2];
+  if (depth == ColourDepth::kTrue) return packed;
+  // The nearest palette entry is a search: remember recent answers (for
+  // this depth only: the memo is emptied when the depth changes).
+  const size_t slot = (packed * 2654435761u) >> (32 - kNearestBits);
+  if (nearest_rgb_[slot] == (packed | kNearestValid)) return nearest_[slot];
+  Sent nearest = depth == ColourDepth::k256 ? Nearest256(rgb[0], rgb[1], rgb[2])
+                                             : Nearest16(rgb[0], rgb[1], rgb[2]);
+  nearest_rgb_[slot] = packed | kNearestValid;
+  nearest_[slot] = uint8_t(nearest);
+  return nearest;
 }
 
 void Picture::Render(Pc& pc, ColourDepth depth, std::string& out) {
@@ -114,6 +119,7 @@ void Picture::Render(Pc& pc, ColourDepth depth, std::string& out) {
   if (depth != depth_) {
     depth_ = depth;
     repaint_ = true;
+    std::fill(std::begin(nearest_rgb_), std::end(nearest_rgb_), 0);
   }
 
   const int height = geometry_.height;
@@ -259,14 +265,25 @@ void Picture::Advance(int cells) {
   if (cursor_column_ >= columns_) cursor_column_ = cursor_row_ = -1;
 }
 
+void Picture::AppendColour(ColourDepth depth, bool foreground, Sent colour, const uint8_t* rgb,
+                           std::string& out) {
+  // In 256 colours `colour` already is the palette entry.
+  if (depth == ColourDepth::k256) {
+    out += foreground ? "38;5;" : "48;5;";
+    AppendNumber(out, int(colour));
+  } else {
+    AppendSgrColour(out, depth, foreground, rgb[0], rgb[1], rgb[2]);
+  }
+}
+
 void Picture::SetColours(ColourDepth depth, Sent fg, const uint8_t* fg_rgb, Sent bg,
                          const uint8_t* bg_rgb, std::string& out) {
   const bool set_fg = fg != fg_, set_bg = bg != bg_;
   if (!set_fg && !set_bg) return;
   out += "\x1b[";
-  if (set_fg) AppendSgrColour(out, depth, true, fg_rgb[0], fg_rgb[1], fg_rgb[2]);
+  if (set_fg) AppendColour(depth, true, fg, fg_rgb, out);
   if (set_fg && set_bg) out += ';';
-  if (set_bg) AppendSgrColour(out, depth, false, bg_rgb[0], bg_rgb[1], bg_rgb[2]);
+  if (set_bg) AppendColour(depth, false, bg, bg_rgb, out);
   out += 'm';
   fg_ = fg;
   bg_ = bg;

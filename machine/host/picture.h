@@ -57,7 +57,9 @@ class Picture {
   static constexpr Sent kUnknown = 0xFFFFFFFFu;
 
   static void BuildTaps(int outputs, int sources, Taps& taps);
-  static Sent Map(ColourDepth depth, const uint8_t* rgb);
+  Sent Map(ColourDepth depth, const uint8_t* rgb);
+  static void AppendColour(ColourDepth depth, bool foreground, Sent colour, const uint8_t* rgb,
+                           std::string& out);
   void RenderRow(const uint8_t* frame, int row);
   void EmitRow(ColourDepth depth, int row, std::string& out);
   void PaintSurround(ColourDepth depth, std::string& out);
@@ -77,6 +79,11 @@ class Picture {
   ColourDepth depth_ = ColourDepth::kTrue;
 
   uint8_t palette_[256][3] = {};   // the DAC in 8 bits
+  // Recent nearest-colour answers by RGB, at the current depth.
+  static constexpr int kNearestBits = 12;
+  static constexpr uint32_t kNearestValid = 1u << 24;
+  uint32_t nearest_rgb_[1 << kNearestBits] = {};   // packed RGB | kNearestValid
+  uint8_t nearest_[1 << kNearestBits] = {};
   bool palette_valid_ = false;
 
   // Per cell of the picture, row by row: what was sent, top and bottom.

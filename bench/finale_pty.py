@@ -1,0 +1,240 @@
+#!/usr/bin/env python3
+"""The finale of the real nalvi in a pseudo-terminal: pacing, CPU, bytes.
+
+    python3 bench/finale_pty.py [--build build] [--sizes 80x25,160x50]
+                                [--depth 24bit|256] [--frames 1054]
+
+nalvi runs in a pty of each size, in a scratch directory holding the
+shipped softrock.fnt and pallette.col; a reader drains the pty as fast as
+it comes, stamping the time each frame begins (the frontend wraps every
+frame in CSI ?2026h ... CSI ?2026l). The typical journey is typed, a key
+starts the finale, and once the scroller has run `--warm-up` frames the
+next `--frames` frames are measured:
+
+  pacing     frames per second over the window as a ratio to the VGA's
+             70.0863 Hz, and the deviation of each frame's start from an
+             ideal 70.0863 Hz grid (median offset): p50, p99, max
+  CPU        user + system time of nalvi over the window, per second of
+             animation, as a share of one core
+  bytes      bytes sent to the terminal per second of the window
+
+A key typed after the window ends the scroll loop at the end of that pass.
+Not a test: it prints figures.
+"""
+
+import argparse
+import fcntl
+import os
+import pty
+import select
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import termios
+import threading
+import time
+
+top = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+FRAME_HZ = 1e12 / 14268123727        # the emulated VGA's retrace rate
+FRAME_START = b"\x1b[?2026h"
+HALF_BLOCKS = (b"\xe2\x96\x80", b"\xe2\x96\x84")
+PASS_FRAMES = 2 * 31 * 17             # both messages once
+
+
+def journey_keys(path):
+    """The keys of a journey file: line breaks are not keys; \\r, \\b,
+    \\xHH and \\\\ are escapes. As the bytes a terminal sends."""
+    data = open(path, "rb").read().replace(b"\n", b"")
+    keys, i = [], 0
+    while i < len(data):
+        c = data[i:i + 1]
+        if c == b"\\":
+            e = data[i + 1:i + 2]
+            if e == b"r":
+                keys.append(b"\r"); i += 2
+            elif e == b"b":
+                keys.append(b"\x7f"); i += 2
+            elif e == b"x":
+                keys.append(bytes([int(data[i + 2:i + 4], 16)])); i += 4
+            elif e == b"\\":
+                keys.append(b"\\"); i += 2
+            else:
+                raise ValueError("bad escape in %s at %d" % (path, i))
+        else:
+            keys.append(c); i += 1
+    return keys
+
+
+def cpu_seconds(pid):
+    """User plus system CPU time of all of a process's threads."""
+    total = 0
+    try:
+        for task in os.listdir("/proc/%d/task" % pid):
+            with open("/proc/%d/task/%s/schedstat" % (pid, task)) as f:
+                total += int(f.read().split()[0])
+        return total / 1e9
+    except OSError:
+        with open("/proc/%d/stat" % pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+class Reader(threading.Thread):
+    """Drains the pty; stamps frame starts once the picture has appeared."""
+
+    def __init__(self, master):
+        super().__init__(daemon=True)
+        self.master = master
+        self.bytes = 0
+        self.graphics = False
+        self.frames = []          # monotonic seconds of each frame start in graphics
+        self.tail = b""
+        self.lock = threading.Lock()
+        self.done = threading.Event()
+
+    def run(self):
+        while True:
+            ready = select.select([self.master], [], [], 0.2)[0]
+            if not ready:
+                if self.done.is_set():
+                    return
+                continue
+            try:
+                data = os.read(self.master, 1 << 16)
+            except OSError:
+                return
+            if not data:
+                return
+            now = time.monotonic()
+            text = self.tail + data
+            with self.lock:
+                self.bytes += len(data)
+                if not self.graphics and any(h in text for h in HALF_BLOCKS):
+                    self.graphics = True
+                if self.graphics:
+                    # Markers that end in this read (not ones seen before).
+                    start = 0
+                    while True:
+                        at = text.find(FRAME_START, start)
+                        if at < 0:
+                            break
+                        if at + len(FRAME_START) > len(self.tail):
+                            self.frames.append(now)
+                        start = at + 1
+            self.tail = text[-(len(FRAME_START) - 1):]
+
+    def count(self):
+        with self.lock:
+            return len(self.frames), self.bytes
+
+
+def wait_frames(reader, process, n, timeout):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if reader.count()[0] >= n:
+            return
+        if process.poll() is not None:
+            raise RuntimeError("nalvi ended with %d before frame %d" % (process.returncode, n))
+        time.sleep(0.0005)
+    raise RuntimeError("only %d of %d frames in %.0f s" % (reader.count()[0], n, timeout))
+
+
+def percentile(values, p):
+    values = sorted(values)
+    return values[min(len(values) - 1, int(p / 100 * len(values)))]
+
+
+def run_finale(nalvi, assets, keys, columns, rows, depth, warm_up, frames):
+    master, slave = pty.openpty()
+    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
+    env = dict(os.environ)
+    env.pop("COLORTERM", None)
+    env["TERM"] = "xterm-256color"
+    if depth == "24bit":
+        env["COLORTERM"] = "truecolor"
+    scratch = tempfile.mkdtemp(prefix="nalvi-bench-")
+    for name in ("softrock.fnt", "pallette.col"):
+        if os.path.exists(os.path.join(assets, name)):
+            shutil.copy(os.path.join(assets, name), scratch)
+    process = subprocess.Popen([nalvi], stdin=slave, stdout=slave, stderr=slave, cwd=scratch,
+                               env=env, start_new_session=True)
+    os.close(slave)
+    reader = Reader(master)
+    reader.start()
+    try:
+        time.sleep(0.3)
+        for key in keys:
+            os.write(master, key)
+            time.sleep(0.01)
+        time.sleep(0.2)
+        os.write(master, b" ")                 # the key wait after the form
+        wait_frames(reader, process, warm_up + 1, 30)
+        cpu0, (_, bytes0) = cpu_seconds(process.pid), reader.count()
+        wait_frames(reader, process, warm_up + frames + 1, 30 + frames / 60)
+        cpu1, (_, bytes1) = cpu_seconds(process.pid), reader.count()
+        os.write(master, b" ")                 # ends the loop after this pass
+        status = process.wait(60)
+        if status != 0:
+            raise RuntimeError("nalvi ended with %d" % status)
+        with reader.lock:
+            starts = reader.frames[warm_up:warm_up + frames + 1]
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+        reader.done.set()
+        reader.join(2)
+        os.close(master)
+        shutil.rmtree(scratch, ignore_errors=True)
+
+    # The window runs from the start of frame `warm_up` to the start of the
+    # frame after the last one measured.
+    seconds = starts[-1] - starts[0]
+    period = 1 / FRAME_HZ
+    offsets = sorted(t - starts[0] - i * period for i, t in enumerate(starts))
+    middle = offsets[len(offsets) // 2]
+    deviations = [abs(t - starts[0] - i * period - middle) for i, t in enumerate(starts)]
+    return {
+        "frames": frames,
+        "seconds": seconds,
+        "ratio": frames / seconds / FRAME_HZ,
+        "p50": percentile(deviations, 50),
+        "p99": percentile(deviations, 99),
+        "max": max(deviations),
+        "cpu": (cpu1 - cpu0) / seconds,
+        "bytes": (bytes1 - bytes0) / seconds,
+    }
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--build", default=os.path.join(top, "build"))
+    parser.add_argument("--sizes", default="80x25,160x50")
+    parser.add_argument("--depth", choices=("24bit", "256"), default="24bit")
+    parser.add_argument("--frames", type=int, default=PASS_FRAMES)
+    parser.add_argument("--warm-up", type=int, default=60)
+    parser.add_argument("--journey", default=os.path.join(top, "tests", "journeys", "typical.keys"))
+    args = parser.parse_args()
+    if args.warm_up + args.frames >= 2 * PASS_FRAMES:
+        sys.exit("warm-up plus frames must end inside the second pass")
+    nalvi = os.path.abspath(os.path.join(args.build, "nalvi"))
+    assets = os.path.join(args.build, "assets")
+    keys = journey_keys(args.journey)
+
+    print("nalvi finale in a pty, %s colour, %d frames after %d of warm-up"
+          % (args.depth, args.frames, args.warm_up))
+    print("%-8s %10s %10s %9s %9s %9s %9s %11s" % (
+        "size", "seconds", "fps/70.086", "dev p50", "dev p99", "dev max", "CPU", "bytes/s"))
+    for size in args.sizes.split(","):
+        columns, rows = (int(v) for v in size.split("x"))
+        r = run_finale(nalvi, assets, keys, columns, rows, args.depth, args.warm_up, args.frames)
+        print("%-8s %10.3f %10.5f %7.2fms %7.2fms %7.2fms %8.2f%% %11.0f" % (
+            size, r["seconds"], r["ratio"], 1e3 * r["p50"], 1e3 * r["p99"], 1e3 * r["max"],
+            100 * r["cpu"], r["bytes"]))
+
+
+if __name__ == "__main__":
+    main()
