@@ -246,9 +246,11 @@ def case_extended_keys(args):
 
 
 def case_break_in_form(args):
-    # More than 128 bytes of answers, so one block of the file reaches the
-    # disk before the break; the rest is lost with the buffer.
+    # More than 128 bytes of answers, so at least one block of the file has
+    # gone to the disk before the break.
     answers = "A" * 100 + "\r" + "nick\r" + "x" * 40 + "\r"
+    written = ("General Info\r\nreal name:" + "A" * 100 + "\r\nnick:nick\r\n"
+               "past groups:" + "x" * 40 + "\r\npresent groups:").encode()
     host_status, host_files = run_host(args, answers, {})  # end of input acts as Ctrl-Break
     with dosbox.Display() as display, dos_run(
             display, args, files={"BREAKKEY.COM": os.path.join(args.tools, "BREAKKEY.COM")},
@@ -261,8 +263,10 @@ def case_break_in_form(args):
         app = run.read("NALVI.APP")
     check(status == 255, "Ctrl-Break during the form: status %d, not 255" % status)
     check(host_status == 255, "host: status %d, not 255" % host_status)
-    check(app is not None and len(app) == 128, "NALVI.APP holds %r, not one 128-byte block" % app)
-    check(app == host_files.get("nalvi.app"), "NALVI.APP differs from the host's")
+    check(app is not None and len(app) >= 128 and written.startswith(app),
+          "NALVI.APP holds %r, not the first block or more of what was written" % app)
+    check(app == host_files.get("nalvi.app"),
+          "NALVI.APP differs from the host's:\n%r\n%r" % (app, host_files.get("nalvi.app")))
 
 
 def case_break_in_finale(args):
