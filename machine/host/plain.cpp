@@ -134,11 +134,14 @@ bool PlainFrontend::ReadByte(bool wait) {
 
 void PlainFrontend::poll_input() {
   Look();
+  // In text mode the console looks for a break after every key and write:
+  // reading ahead there would let a Ctrl-C in the input overtake the keys
+  // before it, so keys are read when the program waits for one. In graphics
+  // mode the program polls for a key instead (the finale's loop): there a
+  // key is read, and the end of input ends the loop too.
+  if (pc_.mode != 0x13) return;
   while (pc_.keys.empty() && ReadByte(false)) {}
-  // In graphics mode the program polls for a key instead of waiting for one
-  // (the finale's loop): there the end of input ends it too.
-  if (input_ended_ && pc_.keys.empty() && pc_.mode == 0x13 && !pc_.break_flag)
-    PressCtrlBreak(pc_);
+  if (input_ended_ && pc_.keys.empty() && !pc_.break_flag) PressCtrlBreak(pc_);
 }
 
 void PlainFrontend::wait_input() {
