@@ -16,11 +16,18 @@ constexpr uint32_t kTotalWeight = uint32_t(kSourceWidth) * kSourceHeight;
 constexpr char kUpperHalf[] = "\xE2\x96\x80";
 constexpr char kLowerHalf[] = "\xE2\x96\x84";
 
-void AppendNumber(std::string& out, int v) {
-  char digits[12];
+// Appends v in decimal to a buffer, returns the end.
+char* PutNumber(char* at, unsigned v) {
+  char digits[10];
   int n = 0;
   do { digits[n++] = char('0' + v % 10); v /= 10; } while (v);
-  while (n) out += digits[--n];
+  while (n) *at++ = digits[--n];
+  return at;
+}
+
+void AppendNumber(std::string& out, int v) {
+  char digits[10];
+  out.append(digits, size_t(PutNumber(digits, unsigned(v)) - digits));
 }
 
 }  // namespace
@@ -265,26 +272,48 @@ void Picture::Advance(int cells) {
   if (cursor_column_ >= columns_) cursor_column_ = cursor_row_ = -1;
 }
 
-void Picture::AppendColour(ColourDepth depth, bool foreground, Sent colour, const uint8_t* rgb,
-                           std::string& out) {
-  // In 256 colours `colour` already is the palette entry.
-  if (depth == ColourDepth::k256) {
-    out += foreground ? "38;5;" : "48;5;";
-    AppendNumber(out, int(colour));
-  } else {
-    AppendSgrColour(out, depth, foreground, rgb[0], rgb[1], rgb[2]);
+char* Picture::PutColour(char* at, ColourDepth depth, bool foreground, Sent colour,
+                         const uint8_t* rgb) {
+  switch (depth) {
+    case ColourDepth::kTrue:
+      // `colour` is the packed RGB; as AppendSgrColour writes it.
+      *at++ = foreground ? '3' : '4';
+      *at++ = '8';
+      *at++ = ';';
+      *at++ = '2';
+      for (int shift = 16; shift >= 0; shift -= 8) {
+        *at++ = ';';
+        at = PutNumber(at, (colour >> shift) & 0xFF);
+      }
+      return at;
+    case ColourDepth::k256:
+      // `colour` is the palette entry.
+      *at++ = foreground ? '3' : '4';
+      *at++ = '8';
+      *at++ = ';';
+      *at++ = '5';
+      *at++ = ';';
+      return PutNumber(at, colour);
+    case ColourDepth::k16:
+      break;
   }
+  std::string sgr;
+  AppendSgrColour(sgr, depth, foreground, rgb[0], rgb[1], rgb[2]);
+  for (char c : sgr) *at++ = c;
+  return at;
 }
 
 void Picture::SetColours(ColourDepth depth, Sent fg, const uint8_t* fg_rgb, Sent bg,
                          const uint8_t* bg_rgb, std::string& out) {
   const bool set_fg = fg != fg_, set_bg = bg != bg_;
   if (!set_fg && !set_bg) return;
-  out += "\x1b[";
-  if (set_fg) AppendColour(depth, true, fg, fg_rgb, out);
-  if (set_fg && set_bg) out += ';';
-  if (set_bg) AppendColour(depth, false, bg, bg_rgb, out);
-  out += 'm';
+  char sgr[48] = {'\x1b', '['};
+  char* at = sgr + 2;
+  if (set_fg) at = PutColour(at, depth, true, fg, fg_rgb);
+  if (set_fg && set_bg) *at++ = ';';
+  if (set_bg) at = PutColour(at, depth, false, bg, bg_rgb);
+  *at++ = 'm';
+  out.append(sgr, size_t(at - sgr));
   fg_ = fg;
   bg_ = bg;
   attributes_set_ = true;

@@ -58,8 +58,10 @@ class Picture {
 
   static void BuildTaps(int outputs, int sources, Taps& taps);
   Sent Map(ColourDepth depth, const uint8_t* rgb);
-  static void AppendColour(ColourDepth depth, bool foreground, Sent colour, const uint8_t* rgb,
-                           std::string& out);
+  // Writes the SGR parameters of `colour` (as Map gave it) at `at`; returns
+  // the end. At most 19 characters.
+  static char* PutColour(char* at, ColourDepth depth, bool foreground, Sent colour,
+                         const uint8_t* rgb);
   void RenderRow(const uint8_t* frame, int row);
   void EmitRow(ColourDepth depth, int row, std::string& out);
   void PaintSurround(ColourDepth depth, std::string& out);
