@@ -124,7 +124,7 @@ def host_finale(nalvi, seconds, columns, rows):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--build", default=os.path.join(top, "build"))
+    parser.add_argument("--build", default=os.path.join(top, "build"), type=os.path.abspath)
     parser.add_argument("--seconds", type=float, default=15.0)
     parser.add_argument("--columns", type=int, default=80)
     parser.add_argument("--rows", type=int, default=25)
