@@ -198,6 +198,8 @@ const std::vector<Case>& TerminalCases() {
       {"keypad 5", "\x1b[Ex", {K(0x2D78)}},
       {"modifyOtherKeys", "\x1b[27;5;13~x", {K(0x2D78)}},
       {"sub-parameters", "\x1b[1:2Ax", {K(0x2D78)}},
+      {"three parameters", "\x1b[1;5;2Ax", {K(0x2D78)}},
+      {"SS3 with three parameters", "\x1bO;;Px", {K(0x2D78)}},
       {"Linux console unknown", "\x1b[[Zx", {K(0x2D78)}},
       {"paste markers", "\x1b[200~hi\x1b[201~", {K(0x2368), K(0x1769)}},
       {"control inside", "\x1b[1;5\x01", {K(0x1E01)}},

@@ -270,6 +270,7 @@ void KeyDecoder::Sequence(uint8_t final, std::vector<DecodedKey>& out) {
     }
   }
   if (length_ > 2) ++count;
+  if (count > 2) return;  // keys have at most a number and a modifier
 
   if (!csi) {
     // SS3: cursor and F1..F4 keys, the keypad in application mode; a lone

@@ -1,0 +1,31 @@
+# libFuzzer targets: the key decoder, and the console's line input fed
+# decoded keys on the headless PC. Configure with clang++ and -DNALVI_FUZZ=ON;
+# `ctest -L fuzz` runs each for 30 seconds from the seeds in fuzz/seeds/.
+if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  message(WARNING "NALVI_FUZZ needs clang (-fsanitize=fuzzer): no fuzz targets")
+  return()
+endif()
+
+set(NALVI_FUZZ_FLAGS -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all)
+set(NALVI_FUZZ_CODE_FLAGS -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all)
+
+# The code under test, instrumented for coverage: the host PC and its
+# decoders, and the program's code.
+add_library(nalvi_fuzz_code STATIC ${NALVI_HOST_SOURCES} ${NALVI_PROGRAM_SOURCES})
+target_include_directories(nalvi_fuzz_code PUBLIC ${CMAKE_SOURCE_DIR})
+target_compile_options(nalvi_fuzz_code PRIVATE ${NALVI_FUZZ_CODE_FLAGS} -Wall -Wextra -Werror)
+target_link_libraries(nalvi_fuzz_code PUBLIC ${CMAKE_DL_LIBS})
+
+foreach(target keys readline)
+  add_executable(nalvi_fuzz_${target} ${CMAKE_SOURCE_DIR}/fuzz/${target}_fuzz.cpp)
+  target_compile_options(nalvi_fuzz_${target} PRIVATE ${NALVI_FUZZ_FLAGS} -Wall -Wextra -Werror)
+  target_link_options(nalvi_fuzz_${target} PRIVATE ${NALVI_FUZZ_FLAGS})
+  target_link_libraries(nalvi_fuzz_${target} PRIVATE nalvi_fuzz_code)
+  # New inputs go to the build's corpus; the seeds stay as they are.
+  set(corpus ${CMAKE_BINARY_DIR}/fuzz/${target})
+  file(MAKE_DIRECTORY ${corpus})
+  add_test(NAME fuzz.${target}
+           COMMAND nalvi_fuzz_${target} -max_total_time=30 -max_len=512
+                   ${corpus} ${CMAKE_SOURCE_DIR}/fuzz/seeds/${target})
+  set_tests_properties(fuzz.${target} PROPERTIES LABELS fuzz TIMEOUT 120)
+endforeach()
