@@ -492,11 +492,13 @@ void TerminalFrontend::RenderText(std::string& out) {
 
   // The PC's cursor is the terminal's cursor.
   const int row = cursor_row - top, column = cursor_column - left;
-  if (!out.empty() || row != cursor_row_sent_ || column != cursor_column_sent_) {
+  bool there = !out.empty() ? at_row == row && at_column == column
+                             : row == cursor_row_sent_ && column == cursor_column_sent_;
+  if (!there) {
     MoveTo(out, row, column);
-    cursor_row_sent_ = row;
-    cursor_column_sent_ = column;
   }
+  cursor_row_sent_ = row;
+  cursor_column_sent_ = column;
   if (cursor_shown_ != 1) {
     out += "\x1b[?25h";
     cursor_shown_ = 1;
