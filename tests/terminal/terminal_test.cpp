@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <regex>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -235,9 +238,9 @@ TEST_F(TerminalRun, CtrlCEndsWithStatus255) {
 }
 
 // Signals from outside end the program by the same signal, the terminal
-// given back first.
+// given back first; so do the signals of a crash.
 TEST_F(TerminalRun, SignalsFromOutsideRestoreTheTerminal) {
-  for (int signal_number : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
+  for (int signal_number : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV, SIGABRT}) {
     SCOPED_TRACE(strsignal(signal_number));
     Start(80, 25);
     ASSERT_TRUE(WaitForPrompt()) << Screen(*terminal);
@@ -253,6 +256,29 @@ TEST_F(TerminalRun, SignalsFromOutsideRestoreTheTerminal) {
     EXPECT_EQ(terminal->Row(kPromptRow), " Real name:");
     terminal.reset();
   }
+}
+
+// A run-time error: the terminal is given back before the report, which
+// follows the screen on a line of its own.
+TEST_F(TerminalRun, RunTimeErrorReportFollowsTheScreen) {
+  {
+    std::ofstream existing(scratch / "nalvi.app");
+  }
+  std::filesystem::permissions(scratch / "nalvi.app", std::filesystem::perms::owner_read |
+                                                          std::filesystem::perms::group_read |
+                                                          std::filesystem::perms::others_read);
+  Start(80, 25);
+  int status = terminal->WaitExit(10s);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 5) << "access denied";
+  EXPECT_TRUE(std::regex_match(terminal->Row(1),
+                               std::regex("Runtime error 005 at [0-9A-F]{4}:[0-9A-F]{4}\\.")))
+      << Screen(*terminal);
+  EXPECT_EQ(terminal->Row(0), "");
+  EXPECT_EQ(terminal->cursor().row, 2);
+  EXPECT_EQ(terminal->cursor().col, 0);
+  EXPECT_TRUE(terminal->cursor_visible());
+  EXPECT_TRUE(SameModes(terminal->Modes(), before));
 }
 
 // Stopped from outside, the terminal is given back; continued, raw mode
