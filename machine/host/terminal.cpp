@@ -412,6 +412,8 @@ void TerminalFrontend::Present() {
     mode_ = pc_.mode;
     repaint_ = true;
     picture_.Invalidate();
+    // A new screen is shown from its top-left corner.
+    view_top_ = view_left_ = 0;
   }
   if (mode_ == 0x13) {
     picture_.Render(pc_, depth_, body);

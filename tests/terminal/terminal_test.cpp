@@ -303,17 +303,18 @@ TEST_F(TerminalRun, StopAndContinue) {
       << Screen(*terminal);
 }
 
-// A whole run: the form, the finale drawn as half blocks with the cursor
-// hidden, a key ends it, and the red credit line stays with the shell's
-// cursor below it.
+// A whole run in the common 80x24: the form, the finale drawn as half
+// blocks with the cursor hidden, a key ends it, and the red credit line
+// stays with the shell's cursor below it.
 TEST_F(TerminalRun, WholeRunLeavesTheCreditLine) {
-  Start(80, 25);
+  Start(80, 24);
   ASSERT_TRUE(WaitForPrompt()) << Screen(*terminal);
   terminal->Send(run_support::JourneyKeys("typical"));
-  // The form ends with its credit on the screen's row 24, the cursor below.
+  // The form ends with its credit on the screen's row 24, the cursor below
+  // on row 25: the terminal's last row.
   ASSERT_TRUE(terminal->WaitFor(
       [&] {
-        return terminal->Row(23).rfind("By PelgravoN (", 0) == 0 && terminal->cursor().row == 24;
+        return terminal->Row(22).rfind("By PelgravoN (", 0) == 0 && terminal->cursor().row == 23;
       },
       10s))
       << Screen(*terminal);
@@ -340,7 +341,9 @@ TEST_F(TerminalRun, WholeRunLeavesTheCreditLine) {
   EXPECT_EQ(terminal->Row(2), "BY PelgravoN");
   for (int column = 0; column < 12; ++column)
     EXPECT_TRUE(Foreground(*terminal, column, 2) == kRed) << "column " << column;
-  for (int r = 3; r < 25; ++r) EXPECT_EQ(terminal->Row(r), "") << "row " << r;
+  // The text screen is shown from its top again, though the form's view
+  // had moved down a row.
+  for (int r = 3; r < 24; ++r) EXPECT_EQ(terminal->Row(r), "") << "row " << r;
   EXPECT_EQ(half_blocks(), 0);
   EXPECT_EQ(terminal->cursor().row, 3);
   EXPECT_EQ(terminal->cursor().col, 0);
