@@ -59,7 +59,12 @@ int PtyTerminal::OnTermProp(VTermProp prop, VTermValue* value, void* user) {
 // the terminal's foreground group. Its group is then not orphaned, so the
 // stop signals stop it. The helper mirrors how the program ended.
 void PtyTerminal::Start(const std::string& program, const std::vector<std::string>& environment,
-                        const std::string& directory) {
+                        const std::string& directory, const std::string* input) {
+  int keys[2] = {-1, -1};
+  if (input && pipe(keys) != 0) {
+    perror("pipe");
+    abort();
+  }
   std::vector<char*> envp;
   for (const std::string& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);
@@ -76,6 +81,7 @@ void PtyTerminal::Start(const std::string& program, const std::vector<std::strin
   }
   if (helper_ == 0) {
     ::close(report[0]);
+    if (input) ::close(keys[1]);
     setsid();
     ioctl(slave_, TIOCSCTTY, 0);
     rlimit no_core{0, 0};
@@ -90,7 +96,7 @@ void PtyTerminal::Start(const std::string& program, const std::vector<std::strin
       signal(SIGTTOU, SIG_IGN);
       tcsetpgrp(slave_, getpid());
       signal(SIGTTOU, SIG_DFL);
-      dup2(slave_, 0);
+      dup2(input ? keys[0] : slave_, 0);
       dup2(slave_, 1);
       dup2(slave_, 2);
       if (chdir(directory.c_str()) != 0) _exit(126);
@@ -116,6 +122,17 @@ void PtyTerminal::Start(const std::string& program, const std::vector<std::strin
   }
   ::close(report[0]);
   pid_ = child;
+  if (input) {
+    ::close(keys[0]);
+    signal(SIGPIPE, SIG_IGN);
+    size_t done = 0;
+    while (done < input->size()) {
+      ssize_t n = ::write(keys[1], input->data() + done, input->size() - done);
+      if (n <= 0) break;
+      done += size_t(n);
+    }
+    ::close(keys[1]);  // the end of input
+  }
 }
 
 void PtyTerminal::Send(std::string_view bytes) {

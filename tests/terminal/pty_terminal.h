@@ -28,9 +28,10 @@ class PtyTerminal {
 
   // Runs `program` in `directory` with exactly `environment`, the
   // pseudo-terminal as its controlling terminal and standard streams, in the
-  // terminal's foreground process group.
+  // terminal's foreground process group. With `input`, standard input is a
+  // pipe that gives those bytes and ends.
   void Start(const std::string& program, const std::vector<std::string>& environment,
-             const std::string& directory);
+             const std::string& directory, const std::string* input = nullptr);
   pid_t pid() const { return pid_; }
 
   void Send(std::string_view bytes);

@@ -258,6 +258,24 @@ TEST_F(TerminalRun, SignalsFromOutsideRestoreTheTerminal) {
   }
 }
 
+// Keys from a pipe, the screen on the terminal: the terminal's modes are
+// never touched, Esc is the Esc key however soon a letter follows, and the
+// end of the pipe ends the run as the interrupt key does.
+TEST_F(TerminalRun, KeysFromAPipe) {
+  terminal = std::make_unique<PtyTerminal>(80, 25);
+  before = terminal->Modes();
+  const std::string keys = "Ada\rvex\x1b" "bo\r";
+  terminal->Start(run_support::Binary(), kTrueColour, scratch.str(), &keys);
+  int status = terminal->WaitExit(10s);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 255);
+  EXPECT_EQ(terminal->Row(15), " Real name:Ada");
+  EXPECT_EQ(terminal->Row(16), "  Nick:bo");
+  EXPECT_EQ(terminal->Row(17), "   Past Groups:^C");
+  EXPECT_TRUE(Foreground(*terminal, 8, 16) == kCyan);
+  EXPECT_TRUE(SameModes(terminal->Modes(), before));
+}
+
 // A run-time error: the terminal is given back before the report, which
 // follows the screen on a line of its own.
 TEST_F(TerminalRun, RunTimeErrorReportFollowsTheScreen) {
