@@ -23,5 +23,5 @@ ctest --test-dir "$top/build-sanitize" --output-on-failure -j "$jobs" -L program
 echo "== fuzzers"
 cmake -S "$top" -B "$top/build-fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_COMPILER=clang++ -DNALVI_FUZZ=ON -DNALVI_TESTS=ON >/dev/null
-cmake --build "$top/build-fuzz" -j "$jobs"
+cmake --build "$top/build-fuzz" -j "$jobs" --target nalvi_fuzz_keys nalvi_fuzz_readline
 ctest --test-dir "$top/build-fuzz" --output-on-failure -L fuzz
