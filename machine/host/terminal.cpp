@@ -282,9 +282,19 @@ void TerminalFrontend::Deliver() {
   decoded_.clear();
 }
 
+// A terminal's keys are read as they come. Keys from a pipe are read one
+// byte at a time and only when the program waits or, in graphics mode (the
+// finale's loop), polls for a key: the console looks for a break after
+// every key and write, and reading ahead there would let a Ctrl-C in the
+// pipe overtake the keys before it.
+bool TerminalFrontend::WantInput(bool waiting) const {
+  if (input_ended_) return false;
+  return in_tty_ || (pc_.keys.empty() && (waiting || pc_.mode == 0x13));
+}
+
 void TerminalFrontend::ReadInput(int64_t at) {
   uint8_t buffer[4096];
-  ssize_t n = ::read(in_fd_, buffer, sizeof buffer);
+  ssize_t n = ::read(in_fd_, buffer, in_tty_ ? sizeof buffer : 1);
   if (n > 0) {
     decoder_.Feed(buffer, size_t(n), at, decoded_);
     Deliver();
@@ -295,12 +305,19 @@ void TerminalFrontend::ReadInput(int64_t at) {
 
 void TerminalFrontend::poll_input() {
   if (!frame_.empty()) TryWrite();
-  if (!input_ended_) {
-    pollfd fd{in_fd_, POLLIN, 0};
-    if (poll(&fd, 1, 0) > 0) ReadInput(now());
+  pollfd fd{in_fd_, POLLIN, 0};
+  while (WantInput(false) && poll(&fd, 1, 0) > 0) {
+    ReadInput(now());
+    if (in_tty_) break;
   }
   decoder_.Tick(now(), decoded_);
   Deliver();
+  // The end of a pipe ends the finale's loop too.
+  if (input_ended_ && pc_.mode == 0x13 && pc_.keys.empty() && !pc_.break_flag) {
+    decoder_.Finish(decoded_);
+    Deliver();
+    if (pc_.keys.empty()) PressCtrlBreak(pc_);
+  }
 }
 
 // ---- waiting
@@ -331,8 +348,9 @@ void TerminalFrontend::Wait(int64_t deadline, bool want_key) {
 
     pollfd fds[2];
     nfds_t count = 0;
-    if (!input_ended_) fds[count++] = pollfd{in_fd_, POLLIN, 0};
+    if (WantInput(want_key)) fds[count++] = pollfd{in_fd_, POLLIN, 0};
     if (!frame_.empty()) fds[count++] = pollfd{out_fd_, POLLOUT, 0};
+    if (count == 0 && until < 0) return;  // nothing can come
     if (count == 0) {
       // Nothing to watch: sleep to the absolute deadline.
       timespec at = Add(start_, until);

@@ -48,6 +48,7 @@ class TerminalFrontend : public Frontend {
   // Waits until `deadline` (or, with want_key, until a key is queued),
   // reading keys, finishing output and answering signals meanwhile.
   void Wait(int64_t deadline, bool want_key);
+  bool WantInput(bool waiting) const;
   void ReadInput(int64_t at);
   void Deliver();
   void Present();

@@ -259,21 +259,32 @@ TEST_F(TerminalRun, SignalsFromOutsideRestoreTheTerminal) {
 }
 
 // Keys from a pipe, the screen on the terminal: the terminal's modes are
-// never touched, Esc is the Esc key however soon a letter follows, and the
-// end of the pipe ends the run as the interrupt key does.
+// never touched, Esc is the Esc key however soon a letter follows, a Ctrl-C
+// takes effect after the keys before it, and the end of the pipe ends the
+// run as the interrupt key does.
 TEST_F(TerminalRun, KeysFromAPipe) {
-  terminal = std::make_unique<PtyTerminal>(80, 25);
-  before = terminal->Modes();
-  const std::string keys = "Ada\rvex\x1b" "bo\r";
-  terminal->Start(run_support::Binary(), kTrueColour, scratch.str(), &keys);
-  int status = terminal->WaitExit(10s);
-  ASSERT_TRUE(WIFEXITED(status)) << status;
-  EXPECT_EQ(WEXITSTATUS(status), 255);
-  EXPECT_EQ(terminal->Row(15), " Real name:Ada");
-  EXPECT_EQ(terminal->Row(16), "  Nick:bo");
-  EXPECT_EQ(terminal->Row(17), "   Past Groups:^C");
-  EXPECT_TRUE(Foreground(*terminal, 8, 16) == kCyan);
-  EXPECT_TRUE(SameModes(terminal->Modes(), before));
+  struct Case {
+    const char* name;
+    std::string keys;
+    std::vector<std::string> rows;  // from row 16
+  };
+  const Case cases[] = {
+      {"the pipe ends", "Ada\rvex\x1b" "bo\r", {" Real name:Ada", "  Nick:bo", "   Past Groups:^C"}},
+      {"Ctrl-C", "Ada\rvex\x03" "more\r", {" Real name:Ada", "  Nick:vex^C", ""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    terminal = std::make_unique<PtyTerminal>(80, 25);
+    before = terminal->Modes();
+    terminal->Start(run_support::Binary(), kTrueColour, scratch.str(), &c.keys);
+    int status = terminal->WaitExit(10s);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 255);
+    for (size_t i = 0; i < c.rows.size(); ++i)
+      EXPECT_EQ(terminal->Row(kPromptRow + int(i)), c.rows[i]) << "row " << kPromptRow + i;
+    EXPECT_TRUE(Foreground(*terminal, 8, 16) == kCyan);
+    EXPECT_TRUE(SameModes(terminal->Modes(), before));
+  }
 }
 
 // A run-time error: the terminal is given back before the report, which
@@ -295,6 +306,40 @@ TEST_F(TerminalRun, RunTimeErrorReportFollowsTheScreen) {
   EXPECT_EQ(terminal->Row(0), "");
   EXPECT_EQ(terminal->cursor().row, 2);
   EXPECT_EQ(terminal->cursor().col, 0);
+  EXPECT_TRUE(terminal->cursor_visible());
+  EXPECT_TRUE(SameModes(terminal->Modes(), before));
+}
+
+// A failure in graphics mode (a short colour table file) leaves the picture
+// on the terminal, with the report below it.
+TEST_F(TerminalRun, FailureDuringTheFinaleLeavesThePicture) {
+  {
+    std::ofstream short_palette(scratch / "pallette.col", std::ios::binary);
+    short_palette << std::string(100, '\x3f');
+  }
+  Start(80, 25);
+  ASSERT_TRUE(WaitForPrompt()) << Screen(*terminal);
+  terminal->Send(run_support::JourneyKeys("typical") + "x");
+  int status = terminal->WaitExit(10s);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 100) << "a data file shorter than its block";
+  // The picture fills the terminal's rows; the cursor went below it, so the
+  // terminal scrolled once for that and once for the report's line end.
+  EXPECT_TRUE(std::regex_match(terminal->Row(23),
+                               std::regex("Runtime error 100 at [0-9A-F]{4}:[0-9A-F]{4}\\.")))
+      << Screen(*terminal);
+  EXPECT_EQ(terminal->Row(24), "");
+  EXPECT_EQ(terminal->cursor().row, 24);
+  EXPECT_EQ(terminal->cursor().col, 0);
+  for (int row = 0; row < 22; ++row) {
+    for (int column : {10, 40, 70}) {
+      VTermScreenCell cell = terminal->Cell(column, row);
+      uint32_t c = cell.chars[0];
+      EXPECT_TRUE(c == 0 || c == ' ' || c == 0x2580 || c == 0x2584)
+          << "row " << row << " column " << column << ": text left on the picture";
+      EXPECT_FALSE(cell.bg.type & VTERM_COLOR_DEFAULT_BG) << "row " << row << " column " << column;
+    }
+  }
   EXPECT_TRUE(terminal->cursor_visible());
   EXPECT_TRUE(SameModes(terminal->Modes(), before));
 }
