@@ -1,6 +1,7 @@
 # libFuzzer targets: the key decoder, and the console's line input fed
 # decoded keys on the headless PC. Configure with clang++ and -DNALVI_FUZZ=ON;
 # `ctest -L fuzz` runs each for 30 seconds from the seeds in fuzz/seeds/.
+include_guard(GLOBAL)
 if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   message(WARNING "NALVI_FUZZ needs clang (-fsanitize=fuzzer): no fuzz targets")
   return()

@@ -63,7 +63,11 @@ void PlainFrontend::Look() {
     memset(seen_, ' ', sizeof seen_);
     pc_.text_changed = true;
   }
-  if (pc_.mode == 0x13 || !pc_.text_changed) return;
+  if (pc_.mode == 0x13) return;
+  if (!pc_.text_changed) {
+    seen_cursor_row_ = pc_.cursor_row;
+    return;
+  }
   pc_.text_changed = false;
 
   Screen now;
