@@ -9,7 +9,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -51,6 +50,19 @@ std::string Screen(const PtyTerminal& t) {
   std::string s;
   for (int r = 0; r < t.rows(); ++r) s += "|" + t.Row(r) + "\n";
   return s;
+}
+
+// "Runtime error NNN at HHHH:LLLL." with upper-case hexadecimal digits.
+bool IsReport(const std::string& line, const std::string& number) {
+  const std::string head = "Runtime error " + number + " at ";
+  if (line.size() != head.size() + 10 || line.compare(0, head.size(), head) != 0) return false;
+  for (size_t i = head.size(); i < line.size(); ++i) {
+    char c = line[i];
+    size_t at = i - head.size();
+    bool ok = at == 4 ? c == ':' : at == 9 ? c == '.' : (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
+    if (!ok) return false;
+  }
+  return true;
 }
 
 bool SameModes(const termios& a, const termios& b) {
@@ -300,9 +312,7 @@ TEST_F(TerminalRun, RunTimeErrorReportFollowsTheScreen) {
   int status = terminal->WaitExit(10s);
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 5) << "access denied";
-  EXPECT_TRUE(std::regex_match(terminal->Row(1),
-                               std::regex("Runtime error 005 at [0-9A-F]{4}:[0-9A-F]{4}\\.")))
-      << Screen(*terminal);
+  EXPECT_TRUE(IsReport(terminal->Row(1), "005")) << Screen(*terminal);
   EXPECT_EQ(terminal->Row(0), "");
   EXPECT_EQ(terminal->cursor().row, 2);
   EXPECT_EQ(terminal->cursor().col, 0);
@@ -325,9 +335,7 @@ TEST_F(TerminalRun, FailureDuringTheFinaleLeavesThePicture) {
   EXPECT_EQ(WEXITSTATUS(status), 100) << "a data file shorter than its block";
   // The picture fills the terminal's rows; the cursor went below it, so the
   // terminal scrolled once for that and once for the report's line end.
-  EXPECT_TRUE(std::regex_match(terminal->Row(23),
-                               std::regex("Runtime error 100 at [0-9A-F]{4}:[0-9A-F]{4}\\.")))
-      << Screen(*terminal);
+  EXPECT_TRUE(IsReport(terminal->Row(23), "100")) << Screen(*terminal);
   EXPECT_EQ(terminal->Row(24), "");
   EXPECT_EQ(terminal->cursor().row, 24);
   EXPECT_EQ(terminal->cursor().col, 0);
