@@ -2,7 +2,8 @@
 """The finale of the real nalvi in a pseudo-terminal: pacing, CPU, bytes.
 
     python3 bench/finale_pty.py [--build build] [--sizes 80x25,160x50]
-                                [--depth 24bit|256] [--frames 1054]
+                                [--depth 24bit|256] [--frames 1054] [--repeat 1]
+                                [--control]
 
 nalvi runs in a pty of each size, in a scratch directory holding the
 shipped softrock.fnt and pallette.col; a reader drains the pty as fast as
@@ -19,7 +20,8 @@ next `--frames` frames are measured:
   bytes      bytes sent to the terminal per second of the window
 
 A key typed after the window ends the scroll loop at the end of that pass.
-Not a test: it prints figures.
+`--control` measures a plain Python pacer writing a frame at 70.0863 Hz
+instead: the floor of this machine and reader. Not a test: it prints figures.
 """
 
 import argparse
@@ -92,10 +94,17 @@ class Reader(threading.Thread):
         self.graphics = False
         self.frames = []          # monotonic seconds of each frame start in graphics
         self.tail = b""
-        self.lock = threading.Lock()
+        self.lock = threading.Condition()
         self.done = threading.Event()
 
     def run(self):
+        # Stamps taken late are the reader's jitter, not the program's: run
+        # this thread ahead of ordinary ones where allowed.
+        try:
+            os.sched_setscheduler(0, os.SCHED_FIFO, os.sched_param(10))
+            self.realtime = True
+        except (AttributeError, PermissionError, OSError):
+            self.realtime = False
         while True:
             ready = select.select([self.master], [], [], 0.2)[0]
             if not ready:
@@ -124,6 +133,7 @@ class Reader(threading.Thread):
                         if at + len(FRAME_START) > len(self.tail):
                             self.frames.append(now)
                         start = at + 1
+                    self.lock.notify_all()
             self.tail = text[-(len(FRAME_START) - 1):]
 
     def count(self):
@@ -132,14 +142,16 @@ class Reader(threading.Thread):
 
 
 def wait_frames(reader, process, n, timeout):
+    """Until the reader has seen `n` frame starts; the reader wakes us."""
     deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if reader.count()[0] >= n:
-            return
-        if process.poll() is not None:
-            raise RuntimeError("nalvi ended with %d before frame %d" % (process.returncode, n))
-        time.sleep(0.0005)
-    raise RuntimeError("only %d of %d frames in %.0f s" % (reader.count()[0], n, timeout))
+    with reader.lock:
+        while len(reader.frames) < n:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise RuntimeError("only %d of %d frames in %.0f s" % (len(reader.frames), n, timeout))
+            if process.poll() is not None:
+                raise RuntimeError("nalvi ended with %d before frame %d" % (process.returncode, n))
+            reader.lock.wait(min(left, 0.5))
 
 
 def percentile(values, p):
@@ -147,7 +159,23 @@ def percentile(values, p):
     return values[min(len(values) - 1, int(p / 100 * len(values)))]
 
 
-def run_finale(nalvi, assets, keys, columns, rows, depth, warm_up, frames):
+# The control: a small pacer that writes one half block per frame at
+# 70.0863 Hz to absolute deadlines. What it shows as deviation is the
+# machine's and the reader's, not nalvi's.
+PACER = """
+import os, sys, time
+frames, period = int(sys.argv[1]), 14268123727e-12
+frame = b"\\x1b[?2026h\\x1b[1;1H\\xe2\\x96\\x80\\x1b[?2026l"
+start = time.monotonic()
+for i in range(frames):
+    left = start + i * period - time.monotonic()
+    if left > 0:
+        time.sleep(left)
+    os.write(1, frame)
+"""
+
+
+def run_finale(nalvi, assets, keys, columns, rows, depth, warm_up, frames, control=False):
     master, slave = pty.openpty()
     fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
     env = dict(os.environ)
@@ -159,28 +187,32 @@ def run_finale(nalvi, assets, keys, columns, rows, depth, warm_up, frames):
     for name in ("softrock.fnt", "pallette.col"):
         if os.path.exists(os.path.join(assets, name)):
             shutil.copy(os.path.join(assets, name), scratch)
-    process = subprocess.Popen([nalvi], stdin=slave, stdout=slave, stderr=slave, cwd=scratch,
+    command = [sys.executable, "-c", PACER, str(warm_up + frames + 10)] if control else [nalvi]
+    process = subprocess.Popen(command, stdin=slave, stdout=slave, stderr=slave, cwd=scratch,
                                env=env, start_new_session=True)
     os.close(slave)
     reader = Reader(master)
     reader.start()
     try:
-        time.sleep(0.3)
-        for key in keys:
-            os.write(master, key)
-            time.sleep(0.01)
-        time.sleep(0.2)
-        os.write(master, b" ")                 # the key wait after the form
+        if not control:
+            time.sleep(0.3)
+            for key in keys:
+                os.write(master, key)
+                time.sleep(0.01)
+            time.sleep(0.2)
+            os.write(master, b" ")             # the key wait after the form
         wait_frames(reader, process, warm_up + 1, 30)
         cpu0, (_, bytes0) = cpu_seconds(process.pid), reader.count()
         wait_frames(reader, process, warm_up + frames + 1, 30 + frames / 60)
         cpu1, (_, bytes1) = cpu_seconds(process.pid), reader.count()
-        os.write(master, b" ")                 # ends the loop after this pass
+        if not control:
+            os.write(master, b" ")             # ends the loop after this pass
         status = process.wait(60)
         if status != 0:
-            raise RuntimeError("nalvi ended with %d" % status)
+            raise RuntimeError("%s ended with %d" % (command[0], status))
         with reader.lock:
             starts = reader.frames[warm_up:warm_up + frames + 1]
+        realtime = reader.realtime
     finally:
         if process.poll() is None:
             process.kill()
@@ -206,6 +238,7 @@ def run_finale(nalvi, assets, keys, columns, rows, depth, warm_up, frames):
         "max": max(deviations),
         "cpu": (cpu1 - cpu0) / seconds,
         "bytes": (bytes1 - bytes0) / seconds,
+        "realtime": realtime,
     }
 
 
@@ -216,6 +249,9 @@ def main():
     parser.add_argument("--depth", choices=("24bit", "256"), default="24bit")
     parser.add_argument("--frames", type=int, default=PASS_FRAMES)
     parser.add_argument("--warm-up", type=int, default=60)
+    parser.add_argument("--control", action="store_true",
+                        help="measure a plain 70 Hz pacer instead of nalvi")
+    parser.add_argument("--repeat", type=int, default=1, help="runs per size")
     parser.add_argument("--journey", default=os.path.join(top, "tests", "journeys", "typical.keys"))
     args = parser.parse_args()
     if args.warm_up + args.frames >= 2 * PASS_FRAMES:
@@ -224,16 +260,20 @@ def main():
     assets = os.path.join(args.build, "assets")
     keys = journey_keys(args.journey)
 
-    print("nalvi finale in a pty, %s colour, %d frames after %d of warm-up"
-          % (args.depth, args.frames, args.warm_up))
-    print("%-8s %10s %10s %9s %9s %9s %9s %11s" % (
-        "size", "seconds", "fps/70.086", "dev p50", "dev p99", "dev max", "CPU", "bytes/s"))
-    for size in args.sizes.split(","):
+    print("%s in a pty, %s colour, %d frames after %d of warm-up"
+          % ("A 70 Hz pacer" if args.control else "nalvi's finale", args.depth, args.frames,
+             args.warm_up))
+    print("%-8s %10s %10s %9s %9s %9s %9s %11s  %s" % (
+        "size", "seconds", "fps/70.086", "dev p50", "dev p99", "dev max", "CPU", "bytes/s",
+        "reader"), flush=True)
+    for size in args.sizes.split(",") * args.repeat:
         columns, rows = (int(v) for v in size.split("x"))
-        r = run_finale(nalvi, assets, keys, columns, rows, args.depth, args.warm_up, args.frames)
-        print("%-8s %10.3f %10.5f %7.2fms %7.2fms %7.2fms %8.2f%% %11.0f" % (
+        r = run_finale(nalvi, assets, keys, columns, rows, args.depth, args.warm_up, args.frames,
+                       args.control)
+        print("%-8s %10.3f %10.5f %7.2fms %7.2fms %7.2fms %8.2f%% %11.0f  %s" % (
             size, r["seconds"], r["ratio"], 1e3 * r["p50"], 1e3 * r["p99"], 1e3 * r["max"],
-            100 * r["cpu"], r["bytes"]))
+            100 * r["cpu"], r["bytes"], "real-time" if r["realtime"] else "ordinary"),
+            flush=True)
 
 
 if __name__ == "__main__":

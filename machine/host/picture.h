@@ -59,7 +59,7 @@ class Picture {
   static void BuildTaps(int outputs, int sources, Taps& taps);
   Sent Map(ColourDepth depth, const uint8_t* rgb);
   // Writes the SGR parameters of `colour` (as Map gave it) at `at`; returns
-  // the end. At most 19 characters.
+  // the end. At most 16 characters.
   static char* PutColour(char* at, ColourDepth depth, bool foreground, Sent colour,
                          const uint8_t* rgb);
   void RenderRow(const uint8_t* frame, int row);
