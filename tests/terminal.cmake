@@ -23,8 +23,3 @@ gtest_discover_tests(nalvi_terminal_tests
 
 # Start-up and key echo in a pseudo-terminal: a program that prints figures.
 include(${CMAKE_SOURCE_DIR}/bench/terminal_bench.cmake OPTIONAL)
-
-# libFuzzer targets; the top-level list includes this itself once it can.
-if(NALVI_FUZZ)
-  include(${CMAKE_SOURCE_DIR}/fuzz/fuzz.cmake)
-endif()

@@ -10,35 +10,12 @@
 
 #include <algorithm>
 
+#include "machine/host/keys.h"
 #include "machine/machine.h"
 
 namespace host {
 
 namespace key {
-
-namespace {
-
-// US keyboard: the scan code of the key that types each ASCII character.
-uint8_t UsScanCode(uint8_t c) {
-  static constexpr const char* kRows[] = {
-      // scan code of the first character, then the keys in order (unshifted
-      // and shifted interleaved), 0 for a gap
-      "\x02" "1!2@3#4$5%6^7&8*9(0)-_=+",
-      "\x10" "qQwWeErRtTyYuUiIoOpP[{]}",
-      "\x1E" "aAsSdDfFgGhHjJkKlL;:'\"`~",
-      "\x2C" "zZxXcCvVbBnNmM,<.>/?",
-  };
-  if (c == ' ') return 0x39;
-  if (c == '\\' || c == '|') return 0x2B;
-  for (const char* row : kRows) {
-    uint8_t scan = uint8_t(row[0]);
-    for (const char* k = row + 1; k[0]; k += 2, ++scan)
-      if (uint8_t(k[0]) == c || uint8_t(k[1]) == c) return scan;
-  }
-  return 0;
-}
-
-}  // namespace
 
 uint16_t Ctrl(char letter) {
   uint8_t code = uint8_t(letter) & 0x1F;

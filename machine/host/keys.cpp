@@ -1,6 +1,7 @@
 #include "machine/host/keys.h"
 
 #include "machine/host/cp437.h"
+#include "machine/host/pc.h"
 
 namespace host {
 namespace {
@@ -352,6 +353,16 @@ void KeyDecoder::Settle(std::vector<DecodedKey>& out) {
     }
   }
   // A sequence cut off further in is dropped.
+}
+
+void QueueDecodedKeys(Pc& pc, std::vector<DecodedKey>& keys) {
+  for (const DecodedKey& k : keys) {
+    if (k.ctrl_break)
+      PressCtrlBreak(pc);
+    else
+      pc.keys.push_back(k.word);
+  }
+  keys.clear();
 }
 
 }  // namespace host

@@ -65,4 +65,9 @@ class KeyDecoder {
 // The US keyboard's scan code for an ASCII character, 0 when it has none.
 uint8_t UsScanCode(uint8_t c);
 
+struct Pc;
+// Puts decoded keys into the PC's key buffer (Ctrl-Break as the BIOS does it)
+// and empties `keys`.
+void QueueDecodedKeys(Pc& pc, std::vector<DecodedKey>& keys);
+
 }  // namespace host

@@ -4,6 +4,8 @@
 #include "machine/host/pc.h"
 
 #include <dlfcn.h>
+
+#include <algorithm>
 #include <elf.h>
 #include <link.h>
 #include <stdlib.h>
@@ -264,6 +266,30 @@ void poke_word(uint16_t segment, uint16_t offset, uint16_t value) {
 
 // memmove inside one segment; offsets wrap at 64 KiB as in real mode.
 void move_bytes(uint16_t segment, uint16_t to, uint16_t from, uint16_t count) {
+  host::Pc& p = pc();
+  uint32_t source = host::Physical(segment, from);
+  uint32_t target = host::Physical(segment, to);
+  // The usual case, the scroller's band: both runs inside video memory and
+  // no wrap at 64 KiB. One memmove; then note the rows that really changed.
+  if (count > 0 && uint32_t(from) + count <= 0x10000 && uint32_t(to) + count <= 0x10000 &&
+      host::InVideo(source) && host::InVideo(source + count - 1) && host::InVideo(target) &&
+      host::InVideo(target + count - 1)) {
+    uint8_t* base = p.video - host::kVideoBase;
+    uint32_t first = target, last = target + count;  // [first, last) changed at most
+    while (first < last && base[first] == base[source + (first - target)]) ++first;
+    while (last > first && base[last - 1] == base[source + (last - 1 - target)]) --last;
+    if (first == last) return;
+    memmove(base + target, base + source, count);
+    if (last > host::kTextBase && first < host::kTextBase + host::kTextBytes) p.text_changed = true;
+    if (p.mode == 0x13 && last > host::kGraphicsBase &&
+        first < host::kGraphicsBase + host::kFrameBufferBytes) {
+      uint32_t top = first < host::kGraphicsBase ? 0 : (first - host::kGraphicsBase) / host::kGraphicsWidth;
+      uint32_t bottom = std::min<uint32_t>((last - 1 - host::kGraphicsBase) / host::kGraphicsWidth,
+                                           host::kGraphicsHeight - 1);
+      for (uint32_t y = top; y <= bottom; ++y) p.dirty_scanlines[y] = 1;
+    }
+    return;
+  }
   static uint8_t staging[0x10000];
   for (uint32_t i = 0; i < count; ++i) staging[i] = peek(segment, uint16_t(from + i));
   for (uint32_t i = 0; i < count; ++i) poke(segment, uint16_t(to + i), staging[i]);

@@ -106,15 +106,7 @@ void PlainFrontend::Flush() {
 // ---- keys: one byte at a time, so nothing past what the program takes is
 // read from a shared standard input.
 
-void PlainFrontend::Deliver() {
-  for (const DecodedKey& k : decoded_) {
-    if (k.ctrl_break)
-      PressCtrlBreak(pc_);
-    else
-      pc_.keys.push_back(k.word);
-  }
-  decoded_.clear();
-}
+void PlainFrontend::Deliver() { QueueDecodedKeys(pc_, decoded_); }
 
 bool PlainFrontend::ReadByte(bool wait) {
   if (input_ended_) return false;

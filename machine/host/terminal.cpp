@@ -275,15 +275,7 @@ void TerminalFrontend::HandleSignals() {
 
 // ---- input
 
-void TerminalFrontend::Deliver() {
-  for (const DecodedKey& k : decoded_) {
-    if (k.ctrl_break)
-      PressCtrlBreak(pc_);
-    else
-      pc_.keys.push_back(k.word);
-  }
-  decoded_.clear();
-}
+void TerminalFrontend::Deliver() { QueueDecodedKeys(pc_, decoded_); }
 
 // A terminal's keys are read as they come. Keys from a pipe are read one
 // byte at a time and only when the program waits or, in graphics mode (the

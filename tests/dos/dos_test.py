@@ -417,7 +417,8 @@ def finale_case(args, files, description, unprivileged=False, readonly=(), direc
 
 
 def default_palette(args):
-    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "vga_mode13h_palette.txt")
+    here = os.path.dirname(os.path.abspath(__file__))
+    path = os.path.join(here, "..", "..", "docs", "reference", "vga-mode13h-palette.txt")
     table = []
     with open(path) as f:
         for line in f:
