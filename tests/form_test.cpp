@@ -395,7 +395,7 @@ TEST_F(FormTest, TheCodersSecondPromptQuotesTheLanguage) {
   const Case cases[] = {
       {"abc", "How long u have u been coding in abc?:"},
       {"", "How long u have u been coding in ?:"},
-      {"Turbo Assembler", "How long u have u been coding in Turbo Assembler?:"},
+      {"x86 assembly", "How long u have u been coding in x86 assembly?:"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.language);
