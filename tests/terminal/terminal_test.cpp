@@ -402,6 +402,29 @@ TEST_F(TerminalRun, WholeRunLeavesTheCreditLine) {
   ASSERT_TRUE(terminal->WaitFor([&] { return half_blocks() > 20 && !terminal->cursor_visible(); },
                                 20s))
       << Screen(*terminal);
+  // The band moves: what the picture shows of it changes from frame to
+  // frame, and only the cell rows of scanlines 100 to 115 ever hold it (the
+  // 64x24-cell picture of an 80x24 terminal: 48 pixel rows, 4 to a band).
+  auto band = [&] {
+    std::string cells;
+    for (int r = 0; r < terminal->rows(); ++r)
+      for (int c = 0; c < terminal->columns(); ++c) {
+        uint32_t ch = terminal->Char(c, r);
+        if (ch != 0x2580 && ch != 0x2584 && !(Background(*terminal, c, r) == kBlack)) ch = '#';
+        if (ch == 0x2580 || ch == 0x2584 || ch == '#') {
+          if (r < 12 || r > 13) ADD_FAILURE() << "picture drawn at row " << r << " column " << c;
+          Rgb fg = Foreground(*terminal, c, r), bg = Background(*terminal, c, r);
+          cells += std::to_string(r) + ',' + std::to_string(c) + ':' + std::to_string(ch) + '/' +
+                   std::to_string(fg.r) + '.' + std::to_string(fg.g) + '.' + std::to_string(fg.b) +
+                   '/' + std::to_string(bg.r) + '.' + std::to_string(bg.g) + '.' +
+                   std::to_string(bg.b) + ' ';
+        }
+      }
+    return cells;
+  };
+  const std::string first = band();
+  ASSERT_TRUE(terminal->WaitFor([&] { return band() != first; }, 2s))
+      << "the band did not move\n" << Screen(*terminal);
   terminal->Send("y");  // ends the scroll loop after its pass
   int status = terminal->WaitExit(60s);
   ASSERT_TRUE(WIFEXITED(status)) << status;
