@@ -6,7 +6,7 @@ packages=(
   build-essential g++ cmake ninja-build pkg-config python3
   googletest libgtest-dev libbenchmark-dev
   libvterm-dev clang libclang-rt-dev
-  dosbox xvfb xdotool imagemagick
+  dosbox xvfb xdotool
 )
 
 missing=()
@@ -19,5 +19,5 @@ if ((${#missing[@]})); then
   [ "$(id -u)" -eq 0 ] || sudo=sudo
   export DEBIAN_FRONTEND=noninteractive
   $sudo apt-get update -q
-  $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+  $sudo apt-get install -y -q "${missing[@]}"
 fi
