@@ -11,7 +11,6 @@
 namespace host {
 namespace {
 
-constexpr int64_t kSecond = 1'000'000'000;
 constexpr int kBottom = kTextRows - 1;
 
 bool BlankRow(const uint8_t* row) {
@@ -25,15 +24,10 @@ bool SameRow(const uint8_t* a, const uint8_t* b) { return memcmp(a, b, kTextColu
 }  // namespace
 
 PlainFrontend::PlainFrontend(Pc& pc) : pc_(pc) {
-  clock_gettime(CLOCK_MONOTONIC, &start_);
   memset(seen_, ' ', sizeof seen_);
 }
 
-int64_t PlainFrontend::now() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return int64_t(t.tv_sec - start_.tv_sec) * kSecond + (t.tv_nsec - start_.tv_nsec);
-}
+int64_t PlainFrontend::now() { return clock_.Now(); }
 
 // ---- the transcript
 
@@ -151,11 +145,7 @@ void PlainFrontend::wait_input() {
 void PlainFrontend::sleep_until(int64_t t, bool) {
   Look();
   Flush();
-  timespec at = start_;
-  int64_t total = int64_t(at.tv_nsec) + t % kSecond;
-  at.tv_sec += time_t(t / kSecond + total / kSecond);
-  at.tv_nsec = long(total % kSecond);
-  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {}
+  clock_.SleepUntil(t);
 }
 
 void PlainFrontend::close() {

@@ -15,6 +15,7 @@
 
 #include "machine/host/keys.h"
 #include "machine/host/pc.h"
+#include "machine/host/real_clock.h"
 
 namespace host {
 
@@ -40,7 +41,7 @@ class PlainFrontend : public Frontend {
   void Deliver();
 
   Pc& pc_;
-  timespec start_{};
+  RealClock clock_;
   KeyDecoder decoder_{false};
   std::vector<DecodedKey> decoded_;
   bool input_ended_ = false;

@@ -15,7 +15,7 @@
 namespace host {
 namespace {
 
-constexpr int64_t kSecond = 1'000'000'000;
+constexpr int64_t kSecond = RealClock::kSecond;
 constexpr int64_t kCloseFlushNanoseconds = kSecond;  // per step of close()
 
 constexpr char kSyncBegin[] = "\x1b[?2026h";
@@ -139,17 +139,9 @@ bool Blank(uint16_t cell) {
   return (c == 0 || c == ' ' || c == 0xFF) && background == 0;
 }
 
-timespec Add(timespec t, int64_t nanoseconds) {
-  int64_t total = int64_t(t.tv_nsec) + nanoseconds % kSecond;
-  t.tv_sec += time_t(nanoseconds / kSecond + total / kSecond);
-  t.tv_nsec = long(total % kSecond);
-  return t;
-}
-
 }  // namespace
 
 TerminalFrontend::TerminalFrontend(Pc& pc) : pc_(pc), decoder_(isatty(0) == 1) {
-  clock_gettime(CLOCK_MONOTONIC, &start_);
   in_tty_ = isatty(in_fd_) == 1;
 
   // A description of our own, so non-blocking writes never leave the shell's
@@ -242,11 +234,7 @@ void TerminalFrontend::QuerySize() {
   repaint_ = true;
 }
 
-int64_t TerminalFrontend::now() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return int64_t(t.tv_sec - start_.tv_sec) * kSecond + (t.tv_nsec - start_.tv_nsec);
-}
+int64_t TerminalFrontend::now() { return clock_.Now(); }
 
 // ---- signals seen at the points where the program blocks
 
@@ -348,8 +336,7 @@ void TerminalFrontend::Wait(int64_t deadline, bool want_key) {
     if (count == 0 && until < 0) return;  // nothing can come
     if (count == 0) {
       // Nothing to watch: sleep to the absolute deadline.
-      timespec at = Add(start_, until);
-      while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {}
+      clock_.SleepUntil(until);
       continue;
     }
     timespec timeout{};

@@ -20,6 +20,7 @@
 #include "machine/host/colour.h"
 #include "machine/host/keys.h"
 #include "machine/host/pc.h"
+#include "machine/host/real_clock.h"
 #include "machine/host/picture.h"
 
 namespace host {
@@ -59,7 +60,7 @@ class TerminalFrontend : public Frontend {
   std::string ExitTail();
 
   Pc& pc_;
-  timespec start_{};
+  RealClock clock_;
   int in_fd_ = 0;
   bool in_tty_ = false;
   bool input_ended_ = false;
