@@ -13,10 +13,12 @@ target_compile_options(nalvi_graphics PRIVATE -Wall -Wextra -Werror)
 target_link_libraries(nalvi_graphics PUBLIC ZLIB::ZLIB)
 
 file(GLOB NALVI_GRAPHICS_TEST_SOURCES CONFIGURE_DEPENDS
-  ${CMAKE_CURRENT_SOURCE_DIR}/graphics/*_test.cpp)
+  ${CMAKE_CURRENT_SOURCE_DIR}/graphics/*.cpp)
 add_executable(nalvi_graphics_tests ${NALVI_GRAPHICS_TEST_SOURCES})
 target_compile_options(nalvi_graphics_tests PRIVATE -Wall -Wextra -Werror)
-target_compile_definitions(nalvi_graphics_tests PRIVATE NALVI_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+target_compile_definitions(nalvi_graphics_tests PRIVATE
+  NALVI_SOURCE_DIR="${CMAKE_SOURCE_DIR}" NALVI_ASSETS_DIR="${NALVI_ASSETS_DIR}")
+add_dependencies(nalvi_graphics_tests assets)
 target_link_libraries(nalvi_graphics_tests PRIVATE nalvi_graphics
   -Wl,--start-group nalvi_program nalvi_host -Wl,--end-group GTest::gtest_main util)
 gtest_discover_tests(nalvi_graphics_tests
