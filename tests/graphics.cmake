@@ -23,3 +23,4 @@ target_link_libraries(nalvi_graphics_tests PRIVATE nalvi_graphics
   -Wl,--start-group nalvi_program nalvi_host -Wl,--end-group GTest::gtest_main util)
 gtest_discover_tests(nalvi_graphics_tests
   PROPERTIES LABELS graphics TIMEOUT 120 DISCOVERY_TIMEOUT 60)
+include(${CMAKE_SOURCE_DIR}/bench/graphics_bench.cmake)
