@@ -10,7 +10,8 @@
 namespace {
 
 // The frontends, in the order they are tried. Each gives null when it does
-// not fit (the terminal wants standard output to be a terminal).
+// not fit (the terminal wants standard output to be a terminal). One that
+// may not be built is guarded by its NALVI_WITH_<NAME> (set by CMake).
 using Opener = std::unique_ptr<host::Frontend> (*)(host::Pc& pc);
 constexpr Opener kFrontends[] = {
     host::TerminalFrontend::Open,
