@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "machine/host/colour.h"
-#include "machine/host/headless.h"
-#include "machine/host/picture.h"
+#include "machine/host/present/colour.h"
+#include "machine/host/headless/headless.h"
+#include "machine/host/present/picture.h"
 #include "machine/host/terminal/blocks.h"
 
 namespace {
@@ -143,7 +143,7 @@ int main(int argc, char** argv) {
         h.Key(host::key::kEnter);
         int seen = 0;
         h.on_frame = [&](int64_t) {
-          if (h.pc.mode != 0x13) return;
+          if (h.pc.mode != host::kGraphicsMode) return;
           Shown shown;
           std::string out;
           if (method == kOldHalves) {

@@ -12,8 +12,8 @@
 #include <cstring>
 #include <vector>
 
-#include "machine/host/colour.h"
-#include "machine/host/headless.h"
+#include "machine/host/present/colour.h"
+#include "machine/host/headless/headless.h"
 #include "pixel_screen.h"
 
 namespace graphics_test {
@@ -43,7 +43,7 @@ class FinalePass {
     h.Key(host::key::kEnter);
     int seen = 0;
     h.on_frame = [&](int64_t) {
-      if (h.pc.mode != 0x13) return;
+      if (h.pc.mode != host::kGraphicsMode) return;
       frame(h.pc, seen);
       if (++seen == frames) h.exit(0);
     };

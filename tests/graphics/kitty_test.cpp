@@ -81,7 +81,7 @@ TEST(KittyPicture, OnlyChangedRowsAreSent) {
   // A frame where only rows 100 to 115 changed edits exactly those rows.
   host::Pc pc;
   host::Reset(pc);
-  pc.mode = 0x13;
+  pc.mode = host::kGraphicsMode;
   KittyPicture picture;
   picture.Resize(80, 25, 9, 20);
   std::string out;

@@ -103,7 +103,7 @@ TEST(SixelPicture, EveryFrameOfAPassIsTheFrameBuffer) {
 TEST(SixelPicture, RegistersRedefinedOnlyWhenTheDacChanges) {
   host::Pc pc;
   host::Reset(pc);
-  pc.mode = 0x13;
+  pc.mode = host::kGraphicsMode;
   SixelPicture picture;
   picture.Resize(80, 25, 6, 13);
   PixelScreen screen(80, 25, 6, 13);
@@ -142,7 +142,7 @@ TEST(SixelPicture, FitsAboveTheLastRow) {
 TEST(SixelPicture, RemoveErasesAndRestoresPrivateRegisters) {
   host::Pc pc;
   host::Reset(pc);
-  pc.mode = 0x13;
+  pc.mode = host::kGraphicsMode;
   for (int mode : {1, 0, -1}) {
     SixelPicture picture;
     picture.set_private_registers(mode);

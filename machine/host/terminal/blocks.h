@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "machine/host/colour.h"
-#include "machine/host/pc.h"
-#include "machine/host/picture.h"
+#include "machine/host/present/colour.h"
+#include "machine/host/pc/pc.h"
+#include "machine/host/present/picture.h"
 
 namespace host {
 

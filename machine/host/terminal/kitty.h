@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/host/pc.h"
+#include "machine/host/pc/pc.h"
 #include "machine/host/terminal/pixels.h"
 
 namespace host {

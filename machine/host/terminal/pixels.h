@@ -11,8 +11,8 @@
 
 #include <stdint.h>
 
-#include "machine/host/colour.h"
-#include "machine/host/pc.h"
+#include "machine/host/present/colour.h"
+#include "machine/host/pc/pc.h"
 
 namespace host {
 
