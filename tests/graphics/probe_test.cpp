@@ -29,10 +29,14 @@ using host::TerminalCapabilities;
 // Replies as this machine's terminals gave them to ProbeQuery(true).
 const std::string kXtermVt340 =
     "\x1b[6;13;6t\x1b[4;312;480t\x1b[?1070;1$y\x1bP1$r0;38:2::1:2:3m\x1b\\"
-    "\x1bP1$r0;38:5:123m\x1b\\\x1b[?63;1;2;4;6;9;15;16;22;28c";
+    "\x1bP1$r0;38:5:123m\x1b\\\x1bP>|XTerm(379)\x1b\\\x1b[?63;1;2;4;6;9;15;16;22;28c";
 const std::string kKitty =
     "\x1b_Gi=31;OK\x1b\\\x1b[6;20;9t\x1b[4;400;639t\x1b[?0u\x1b[?1070;0$y"
-    "\x1bP1$r38:2:1:2:3m\x1b\\\x1bP1$r38:5:123m\x1b\\\x1b[?62;c";
+    "\x1bP1$r38:2:1:2:3m\x1b\\\x1bP1$r38:5:123m\x1b\\\x1bP>|kitty(0.26.5)\x1b\\\x1b[?62;c";
+// mlterm: sixel, no name, the 24-bit colour mapped to one of 16.
+const std::string kMlterm =
+    "\x1b[6;22;10t\x1b[4;528;800t\x1b[?1;3;0S\x1b[?1070;0$y\x1bP1$r0;38;5;16m\x1b\\"
+    "\x1bP1$r0;38;5;123m\x1b\\\x1b[?63;1;2;3;4;6;7;15;18;22;29c";
 const std::string kOnlyDeviceAttributes = "\x1b[?62;22c";
 
 struct ReaderCase {
@@ -42,12 +46,14 @@ struct ReaderCase {
   bool complete;
   bool kitty, sixel, truecolor, colour256;
   int cell_width, cell_height, keyboard_flags, private_registers, registers;
+  std::string terminal_name = "";
 };
 
 std::vector<ReaderCase> ReaderCases() {
   return {
-      {"xterm_vt340", kXtermVt340, "", true, false, true, true, true, 6, 13, -1, 1, 0},
-      {"kitty", kKitty, "", true, true, false, true, true, 9, 20, 0, -1, 0},
+      {"xterm_vt340", kXtermVt340, "", true, false, true, true, true, 6, 13, -1, 1, 0, "XTerm(379)"},
+      {"kitty", kKitty, "", true, true, false, true, true, 9, 20, 0, -1, 0, "kitty(0.26.5)"},
+      {"mlterm", kMlterm, "", true, false, true, false, true, 10, 22, -1, -1, 0},
       {"only_device_attributes", kOnlyDeviceAttributes, "", true, false, false, false, false,
        0, 0, -1, -1, 0},
       {"nothing", "", "", false, false, false, false, false, 0, 0, -1, -1, 0},
@@ -55,7 +61,7 @@ std::vector<ReaderCase> ReaderCases() {
       // letters, an arrow (a CSI that is no reply), Alt-x, Enter.
       {"keys_between_replies",
        "ab\x1b[A" + kKitty.substr(0, 12) + "c\x1bx" + kKitty.substr(12) + "\r\x1b[B", "ab\x1b[Ac\x1bx\r\x1b[B",
-       true, true, false, true, true, 9, 20, 0, -1, 0},
+       true, true, false, true, true, 9, 20, 0, -1, 0, "kitty(0.26.5)"},
       // Alt-P and Alt-_ followed by letters: strings that cannot be replies.
       {"alt_p_and_alt_underscore", "\x1bPhello\x1b_x" + kOnlyDeviceAttributes, "\x1bPhello\x1b_x",
        true, false, false, false, false, 0, 0, -1, -1, 0},
@@ -102,6 +108,7 @@ void ExpectCase(const ReaderCase& c, const ProbeReader& reader, const std::strin
   EXPECT_EQ(caps.kitty_keyboard_flags, c.keyboard_flags);
   EXPECT_EQ(caps.sixel_private_registers, c.private_registers);
   EXPECT_EQ(caps.sixel_registers, c.registers);
+  EXPECT_EQ(caps.name, c.terminal_name);
 }
 
 TEST(ProbeReader, RepliesWholeAndSplitAtEveryByte) {
@@ -173,6 +180,26 @@ TEST(ChooseGraphics, Table) {
     EXPECT_EQ(ChooseGraphics(*c.caps, c.forced, c.tmux, c.sty, c.term), c.want)
         << (c.forced ? c.forced : "-") << " " << (c.term ? c.term : "-");
   }
+  TerminalCapabilities xterm, kitty_named;
+  xterm.name = "XTerm(379)";
+  kitty_named.name = "kitty(0.26.5)";
+  struct CellsCase {
+    const TerminalCapabilities* caps;
+    const char *forced, *tmux, *term;
+    host::BlockCells want;
+  } cells[] = {
+      {&xterm, nullptr, nullptr, "xterm", host::BlockCells::kQuadrants},
+      {&kitty_named, nullptr, nullptr, "xterm-kitty", host::BlockCells::kSextants},
+      {&text, nullptr, nullptr, "xterm-256color", host::BlockCells::kHalves},
+      {&xterm, nullptr, "/tmp/tmux", "tmux-256color", host::BlockCells::kHalves},
+      {&text, "sextants", nullptr, "xterm", host::BlockCells::kSextants},
+      {&xterm, "halves", nullptr, "xterm", host::BlockCells::kHalves},
+      {&text, "quadrants", "/tmp/tmux", "tmux", host::BlockCells::kQuadrants},
+  };
+  for (const CellsCase& c : cells)
+    EXPECT_EQ(host::ChooseBlockCells(*c.caps, c.forced, c.tmux, nullptr, c.term), c.want)
+        << (c.forced ? c.forced : "-") << " " << c.caps->name;
+  EXPECT_EQ(ChooseGraphics(kitty, "quadrants", nullptr, nullptr, "xterm-kitty"), GraphicsMethod::kBlocks);
   EXPECT_FALSE(host::TermTakesGraphicsQueries("linux"));
   EXPECT_FALSE(host::TermTakesGraphicsQueries("dumb"));
   EXPECT_TRUE(host::TermTakesGraphicsQueries("xterm-256color"));

@@ -73,6 +73,8 @@ std::string ProbeQuery(bool graphics) {
          std::to_string(kTrueBlue) + "m\x1bP$qm\x1b\\";
     q += "\x1b[38;5;" + std::to_string(kIndex) + "m\x1bP$qm\x1b\\";
     q += "\x1b[0m";
+    // The terminal's name and version.
+    q += "\x1b[>0q";
   }
   // Primary device attributes: every terminal answers, and last.
   q += "\x1b[c";
@@ -107,7 +109,7 @@ void ProbeReader::Finish(std::string& keys) {
 bool ProbeReader::StringMayBeReply() const {
   // What a reply string begins with: kitty's "_G", DECRQSS's "P1$r" or
   // "P0$r". A string that cannot become one of them is keys (Alt-P, Alt-_).
-  static const char* const kStarts[] = {"\x1b_G", "\x1bP1$r", "\x1bP0$r"};
+  static const char* const kStarts[] = {"\x1b_G", "\x1bP1$r", "\x1bP0$r", "\x1bP>|"};
   for (const char* start : kStarts) {
     size_t n = std::min(strlen(start), sequence_.size());
     if (sequence_.compare(0, n, start, n) == 0) return true;
@@ -279,6 +281,13 @@ void ProbeReader::EndString() {
       caps_.kitty_graphics = true;
     return;
   }
+  if (sequence_.compare(0, 4, "\x1bP>|") == 0) {
+    // XTVERSION: printable characters only, at most 64.
+    caps_.name.clear();
+    for (size_t i = 4; i < sequence_.size() && caps_.name.size() < 64; ++i)
+      if (sequence_[i] >= 0x20 && sequence_[i] < 0x7F) caps_.name += sequence_[i];
+    return;
+  }
   if (sequence_.size() >= 5 && sequence_[1] == 'P' && sequence_.compare(3, 2, "$r") == 0) {
     // DECRQSS: "P1$r<SGR>m" valid, "P0$r" not.
     const int which = decrqss_replies_++;
@@ -360,7 +369,8 @@ GraphicsMethod ChooseGraphics(const TerminalCapabilities& caps, const char* forc
   if (forced) {
     if (strcmp(forced, "kitty") == 0) return GraphicsMethod::kKitty;
     if (strcmp(forced, "sixel") == 0) return GraphicsMethod::kSixel;
-    if (strcmp(forced, "blocks") == 0) return GraphicsMethod::kBlocks;
+    for (const char* blocks : {"blocks", "halves", "quadrants", "sextants"})
+      if (strcmp(forced, blocks) == 0) return GraphicsMethod::kBlocks;
   }
   // The multiplexers on this machine pass neither protocol through.
   if ((tmux && *tmux) || (sty && *sty) || (term && strncmp(term, "screen", 6) == 0))
@@ -369,6 +379,22 @@ GraphicsMethod ChooseGraphics(const TerminalCapabilities& caps, const char* forc
   if (caps.sixel && (caps.sixel_registers == 0 || caps.sixel_registers >= 256))
     return GraphicsMethod::kSixel;
   return GraphicsMethod::kBlocks;
+}
+
+BlockCells ChooseBlockCells(const TerminalCapabilities& caps, const char* forced,
+                            const char* tmux, const char* sty, const char* term) {
+  if (forced) {
+    if (strcmp(forced, "halves") == 0) return BlockCells::kHalves;
+    if (strcmp(forced, "quadrants") == 0) return BlockCells::kQuadrants;
+    if (strcmp(forced, "sextants") == 0) return BlockCells::kSextants;
+  }
+  if ((tmux && *tmux) || (sty && *sty) || (term && strncmp(term, "screen", 6) == 0))
+    return BlockCells::kHalves;
+  // Seen drawn on this machine: xterm 379 has quadrants but no sextants in
+  // its default font; kitty 0.26 draws both itself.
+  if (caps.name.rfind("XTerm(", 0) == 0) return BlockCells::kQuadrants;
+  if (caps.name.rfind("kitty(", 0) == 0) return BlockCells::kSextants;
+  return BlockCells::kHalves;
 }
 
 const char* GraphicsMethodName(GraphicsMethod method) {

@@ -3,8 +3,9 @@
 // One write asks everything: the kitty graphics query, the cell size in
 // pixels, the kitty keyboard flags, the sixel colour registers, whether
 // sixel colour registers are private, whether a 24-bit and a 256-colour
-// foreground are kept (each set, then read back with DECRQSS), and last the
-// primary device attributes, which every terminal answers. Terminals answer
+// foreground are kept (each set, then read back with DECRQSS), the
+// terminal's name and version (XTVERSION), and last the primary device
+// attributes, which every terminal answers. Terminals answer
 // in order, so the device attributes' reply ends the probe; a terminal that
 // answers nothing costs the deadline.
 //
@@ -32,6 +33,7 @@ struct TerminalCapabilities {
   int kitty_keyboard_flags = -1;    // the kitty keyboard protocol's flags; -1 none
   bool truecolor = false;           // a 24-bit colour was read back as set
   bool colour256 = false;           // a 256-colour index was read back as set
+  std::string name;                 // XTVERSION's name and version, e.g. "XTerm(379)"
 };
 
 // The questions, in one piece. With `graphics` false (a terminal known to
@@ -87,14 +89,24 @@ constexpr int64_t kProbeTimeoutNanoseconds = 100'000'000;
 
 // How the graphics screen is drawn.
 enum class GraphicsMethod { kBlocks, kKitty, kSixel };
+// Which cells the blocks use.
+enum class BlockCells { kHalves, kQuadrants, kSextants };
 
 // The choice, from what the terminal said and the environment: `forced` is
-// NALVI_GRAPHICS ("kitty", "sixel" or "blocks"; anything else is ignored);
+// NALVI_GRAPHICS ("kitty", "sixel", or one of the blocks: "blocks" (the
+// best the terminal is known to draw), "halves", "quadrants", "sextants");
+// anything else is ignored;
 // inside tmux (`tmux` set) or GNU screen (`sty` set or `term` screen*),
 // blocks; then kitty graphics, then sixel with at least 256 registers (or
 // unknown), else blocks.
 GraphicsMethod ChooseGraphics(const TerminalCapabilities& caps, const char* forced,
                               const char* tmux, const char* sty, const char* term);
+
+// The blocks: forced by NALVI_GRAPHICS, or what the terminal is known to
+// draw itself (xterm: quadrants; kitty: sextants); half blocks for any other.
+// Inside tmux or GNU screen the terminal outside is not known: half blocks.
+BlockCells ChooseBlockCells(const TerminalCapabilities& caps, const char* forced,
+                            const char* tmux, const char* sty, const char* term);
 
 // Whether `term` names a terminal that prints unknown strings (the Linux
 // console) or cannot be asked at all ("dumb").
