@@ -4,6 +4,8 @@
 find_package(ZLIB REQUIRED)
 file(GLOB NALVI_GRAPHICS_TEST_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_CURRENT_SOURCE_DIR}/graphics/*.cpp)
+list(REMOVE_ITEM NALVI_GRAPHICS_TEST_SOURCES
+  ${CMAKE_CURRENT_SOURCE_DIR}/graphics/real_terminal_test.cpp)
 add_executable(nalvi_graphics_tests ${NALVI_GRAPHICS_TEST_SOURCES})
 target_compile_options(nalvi_graphics_tests PRIVATE ${NALVI_WARNING_FLAGS})
 target_compile_definitions(nalvi_graphics_tests PRIVATE
@@ -13,3 +15,17 @@ target_link_libraries(nalvi_graphics_tests PRIVATE nalvi_headless nalvi_terminal
   ZLIB::ZLIB GTest::gtest_main util)
 gtest_discover_tests(nalvi_graphics_tests
   PROPERTIES LABELS graphics TIMEOUT 120 DISCOVERY_TIMEOUT 60)
+
+# The real nalvi in xterm (sixel) and kitty on a private X server, window
+# dumps compared with the frame buffer (label "graphics"; needs Xvfb, xterm,
+# kitty, xdotool, xwd).
+add_executable(nalvi_real_terminal_tests
+  ${CMAKE_CURRENT_SOURCE_DIR}/graphics/real_terminal_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/graphics/pixel_screen.cpp)
+target_compile_options(nalvi_real_terminal_tests PRIVATE ${NALVI_WARNING_FLAGS})
+target_compile_definitions(nalvi_real_terminal_tests PRIVATE
+  NALVI_BINARY="$<TARGET_FILE:nalvi>" NALVI_ASSETS_DIR="${NALVI_ASSETS_DIR}")
+add_dependencies(nalvi_real_terminal_tests nalvi assets)
+target_link_libraries(nalvi_real_terminal_tests PRIVATE nalvi_headless ZLIB::ZLIB GTest::gtest_main)
+gtest_discover_tests(nalvi_real_terminal_tests
+  PROPERTIES LABELS graphics TIMEOUT 180 PROCESSORS 2 DISCOVERY_TIMEOUT 60)

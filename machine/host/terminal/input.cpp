@@ -24,6 +24,11 @@ void TerminalInput::Read(int64_t at, Pc& pc) {
   Deliver(pc);
 }
 
+void TerminalInput::Take(const std::string& bytes, int64_t at, Pc& pc) {
+  decoder_.Feed(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), at, decoded_);
+  Deliver(pc);
+}
+
 void TerminalInput::Tick(int64_t now, Pc& pc) {
   decoder_.Tick(now, decoded_);
   Deliver(pc);

@@ -7,6 +7,7 @@
 #include <stdint.h>
 #include <termios.h>
 
+#include <string>
 #include <vector>
 
 #include "machine/host/pc/pc.h"
@@ -27,6 +28,9 @@ class TerminalInput {
   // One read of what is there (the descriptor was ready); keys go to `pc`.
   // The end of the input settles what the decoder holds.
   void Read(int64_t at, Pc& pc);
+  // Bytes read elsewhere (keys typed while the terminal was asked what it
+  // can do), taken as if read here.
+  void Take(const std::string& bytes, int64_t at, Pc& pc);
   // Time has passed: a lone Esc older than its timeout becomes a key.
   void Tick(int64_t now, Pc& pc);
   // When Tick has something to settle, or -1.

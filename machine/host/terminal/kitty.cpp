@@ -152,10 +152,14 @@ void KittyPicture::Render(Pc& pc, std::string& out) {
   Send(control.c_str(), first, last, out);
 }
 
+std::string KittyPicture::Deletion() {
+  // "I": the image's placements and its data.
+  return "\x1b_Ga=d,d=I,i=" + std::to_string(kImageId) + ",q=2\x1b\\";
+}
+
 void KittyPicture::Remove(std::string& out) {
   if (!shown_) return;
-  // "I": the image's placements and its data.
-  out += "\x1b_Ga=d,d=I,i=" + std::to_string(kImageId) + ",q=2\x1b\\";
+  out += Deletion();
   shown_ = false;
   repaint_ = true;
 }

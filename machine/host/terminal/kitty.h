@@ -36,6 +36,9 @@ class KittyPicture {
   void Render(Pc& pc, std::string& out);
   // Appends the deletion of the image and its data, when one was sent.
   void Remove(std::string& out);
+  bool shown() const { return shown_; }
+  // The deletion itself, for a restore that cannot build strings.
+  static std::string Deletion();
 
  private:
   void ScaleRows(const uint8_t* frame, int first, int last);

@@ -34,6 +34,26 @@ TerminalFrontend::TerminalFrontend(Pc& pc)
   guard_.Arm(output_.fd());
   UpdateRestore();
   EnterRawMode();
+  Probe();
+  QuerySize();
+}
+
+void TerminalFrontend::Probe() {
+  const char* term = getenv("TERM");
+  const char* forced = getenv("NALVI_GRAPHICS");
+  // Only a terminal in raw mode is asked: in line mode its replies would
+  // be echoed and wait for Enter.
+  if (input_.raw()) {
+    std::string keys;
+    capabilities_ = ProbeTerminal(input_.fd(), output_.fd(), TermTakesGraphicsQueries(term),
+                                  kProbeTimeoutNanoseconds, keys);
+    if (!keys.empty()) input_.Take(keys, now(), pc_);
+  }
+  method_ = ChooseGraphics(capabilities_, forced, getenv("TMUX"), getenv("STY"), term);
+  cells_ = ChooseBlockCells(capabilities_, forced, getenv("TMUX"), getenv("STY"), term);
+  blocks_.set_layout(cells_ == BlockCells::kSextants ? CellLayout::kSextants
+                                                     : CellLayout::kQuadrants);
+  sixel_.set_private_registers(capabilities_.sixel_private_registers);
 }
 
 TerminalFrontend::~TerminalFrontend() {
@@ -53,7 +73,19 @@ void TerminalFrontend::QuerySize() {
     columns_ = kTextColumns;
     rows_ = kTextRows;
   }
+  // The cell in pixels: as the terminal said it, else from the size's
+  // pixel fields.
+  cell_width_ = capabilities_.cell_width;
+  cell_height_ = capabilities_.cell_height;
+  if ((cell_width_ <= 0 || cell_height_ <= 0) && size.ws_xpixel > 0 && size.ws_ypixel > 0 &&
+      size.ws_col > 0 && size.ws_row > 0) {
+    cell_width_ = size.ws_xpixel / size.ws_col;
+    cell_height_ = size.ws_ypixel / size.ws_row;
+  }
   picture_.Resize(columns_, rows_);
+  blocks_.Resize(columns_, rows_);
+  kitty_.Resize(columns_, rows_, cell_width_, cell_height_);
+  sixel_.Resize(columns_, rows_, cell_width_, cell_height_);
   text_.Resize(columns_, rows_);
 }
 
@@ -71,8 +103,12 @@ void TerminalFrontend::HandleSignals() {
   if (!repaint) return;
   QuerySize();
   picture_.Invalidate();
+  blocks_.Invalidate();
+  kitty_.Invalidate();
+  sixel_.Invalidate();
   text_.Invalidate();
   // What is left of the last frame no longer fits; the repaint replaces it.
+  if (output_.busy()) cut_off_ = true;
   output_.Drop();
   Present();
 }
@@ -155,14 +191,24 @@ void TerminalFrontend::Present() {
   frame_waiting_ = false;
 
   std::string body;
+  if (cut_off_) {
+    // A string (kitty's or sixel's) cut off mid-way ends here, unshown.
+    body = "\x1b\\";
+    cut_off_ = false;
+  }
   if (pc_.mode_changed || pc_.mode != mode_) {
     pc_.mode_changed = false;
+    // Only mode 13h is a picture: every image goes with it.
+    if (mode_ == kGraphicsMode) RemoveImages(body);
     mode_ = pc_.mode;
     text_.NewScreen();
     picture_.Invalidate();
+    blocks_.Invalidate();
+    kitty_.Invalidate();
+    sixel_.Invalidate();
   }
   if (mode_ == kGraphicsMode) {
-    picture_.Render(pc_, depth_, body);
+    RenderGraphics(body);
     text_.HideCursor(body);
   } else {
     text_.Render(pc_, body);
@@ -171,18 +217,48 @@ void TerminalFrontend::Present() {
   UpdateRestore();
 }
 
+void TerminalFrontend::RenderGraphics(std::string& out) {
+  if (method_ == GraphicsMethod::kKitty) {
+    if (kitty_.fits()) return kitty_.Render(pc_, out);
+    kitty_.Remove(out);  // too small now: blocks instead
+  } else if (method_ == GraphicsMethod::kSixel) {
+    if (sixel_.fits()) return sixel_.Render(pc_, out);
+    sixel_.Remove(out);
+  }
+  if (cells_ == BlockCells::kHalves) picture_.Render(pc_, depth_, out);
+  else blocks_.Render(pc_, depth_, out);
+}
+
+void TerminalFrontend::RemoveImages(std::string& out) {
+  kitty_.Remove(out);
+  sixel_.Remove(out);
+}
+
 // The terminal as the program leaves it: attributes reset, cursor shown, at
 // column 1 of the row below the last one used, so a shell prompt comes after
 // the program's last words instead of over them.
 std::string TerminalFrontend::ExitTail() {
   int row;
+  std::string tail;
+  if (method_ != GraphicsMethod::kBlocks) tail = "\x1b\\";  // a string cut off ends
   if (pc_.mode == kGraphicsMode) {
-    const PictureGeometry& g = picture_.geometry();
-    row = g.height > 0 ? g.top + g.height - 1 : rows_ - 1;
+    const PixelGeometry* pixels = method_ == GraphicsMethod::kKitty && kitty_.fits()
+                                      ? &kitty_.geometry()
+                                      : method_ == GraphicsMethod::kSixel && sixel_.fits()
+                                            ? &sixel_.geometry()
+                                            : nullptr;
+    const PictureGeometry& g = cells_ == BlockCells::kHalves ? picture_.geometry() : blocks_.geometry();
+    if (pixels)
+      row = (pixels->row * pixels->cell_height + pixels->y_offset + pixels->height - 1) /
+            pixels->cell_height;
+    else
+      row = g.height > 0 ? g.top + g.height - 1 : rows_ - 1;
   } else {
     row = text_.LastUsedRow(pc_);
   }
-  std::string tail = kSyncEnd;
+  // The image goes with the program.
+  if (kitty_.shown()) tail += KittyPicture::Deletion();
+  tail += kSyncEnd;
   tail += "\x1b[0m\x1b[?25h";
   AppendCursorPosition(tail, row, 0);
   tail += "\r\n";
