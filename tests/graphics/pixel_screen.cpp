@@ -128,6 +128,7 @@ bool PixelScreen::Feed(const std::string& bytes) {
 
 bool PixelScreen::Csi(const std::string& params, char final) {
   if (!params.empty() && params[0] == '?') {
+    if (params == "?1070" && (final == 'h' || final == 'l')) private_registers_ = final == 'h';
     if (final == 'h' || final == 'l') return true;  // synchronized output, cursor, modes
     return Fail("unknown private sequence ?" + params + final);
   }
@@ -249,6 +250,8 @@ bool PixelScreen::Sixel(const std::string& body) {
   const std::vector<int> p = Numbers(body.substr(0, q));
   if (p.size() < 2 || p[1] != 1) return Fail("sixel without transparent zero bits (P2=1)");
   ++sixel_images;
+  if (private_registers_)
+    for (auto& r : registers_) r[0] = r[1] = r[2] = -1;
   const int x0 = column_ * cw_, y0 = row_ * ch_;
   int x = 0, y = 0, colour = -1;
   size_t i = q + 1;
@@ -275,7 +278,9 @@ bool PixelScreen::Sixel(const std::string& body) {
         ++i;
         v.push_back(number());
       }
-      if (v[0] > 255) return Fail("a colour register over 255");
+      if (v[0] >= register_limit)
+        return Fail("colour register " + std::to_string(v[0]) + " beyond the terminal's " +
+                    std::to_string(register_limit));
       if (v.size() == 5) {
         if (v[1] != 2) return Fail("a colour not in RGB");
         for (int k = 0; k < 3; ++k) {

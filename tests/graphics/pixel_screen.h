@@ -48,6 +48,10 @@ class PixelScreen {
   // The colour registers as last defined, 0-100 each; -1 never defined.
   const int (&registers() const)[256][3] { return registers_; }
   size_t kitty_commands = 0, sixel_images = 0, register_definitions = 0;
+  // The terminal's colour registers: a higher one is a failure. Mode 1070
+  // (set at first, as in xterm) gives each image registers of its own,
+  // undefined until it defines them.
+  int register_limit = 256;
 
  private:
   struct Image {
@@ -76,6 +80,7 @@ class PixelScreen {
   std::string pending_data_;
   bool pending_ = false;
   int registers_[256][3] = {};
+  bool private_registers_ = true;
   std::string error_;
 };
 

@@ -152,11 +152,13 @@ TEST(ProbeQuery, EndsWithDeviceAttributesAndResetsColours) {
 }
 
 TEST(ChooseGraphics, Table) {
-  TerminalCapabilities kitty, sixel, sixel16, text;
+  TerminalCapabilities kitty, sixel, sixel16, sixel8, text;
   kitty.kitty_graphics = kitty.answered = true;
   sixel.sixel = sixel.answered = true;
   sixel16 = sixel;
   sixel16.sixel_registers = 16;
+  sixel8 = sixel;
+  sixel8.sixel_registers = 8;
   text.answered = true;
   struct Case {
     const TerminalCapabilities* caps;
@@ -165,7 +167,8 @@ TEST(ChooseGraphics, Table) {
   } cases[] = {
       {&kitty, nullptr, nullptr, nullptr, "xterm-kitty", GraphicsMethod::kKitty},
       {&sixel, nullptr, nullptr, nullptr, "xterm", GraphicsMethod::kSixel},
-      {&sixel16, nullptr, nullptr, nullptr, "xterm", GraphicsMethod::kBlocks},
+      {&sixel16, nullptr, nullptr, nullptr, "xterm", GraphicsMethod::kSixel},
+      {&sixel8, nullptr, nullptr, nullptr, "xterm", GraphicsMethod::kBlocks},
       {&text, nullptr, nullptr, nullptr, "xterm-256color", GraphicsMethod::kBlocks},
       {&kitty, nullptr, "/tmp/tmux-0/default,1,0", nullptr, "tmux-256color", GraphicsMethod::kBlocks},
       {&sixel, nullptr, nullptr, "1234.pts-0", "screen", GraphicsMethod::kBlocks},

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -168,10 +169,16 @@ struct Client {
   bool cell_aligned;          // sixel: the picture on a cell's corner, a row spare
   Rgb (*colour)(const uint8_t* dac6);
 };
+void PrintTo(const Client& client, std::ostream* out) { *out << client.name; }
 
 Rgb Exact(const uint8_t* c) { return Rgb{host::Expand6(c[0]), host::Expand6(c[1]), host::Expand6(c[2])}; }
+// xterm takes a sixel percent as a 16-bit X colour, of which a 24-bit
+// screen keeps the high byte.
 Rgb Percent(const uint8_t* c) {
-  auto one = [](int v) { return uint8_t((((v * 100 + 31) / 63) * 255 + 50) / 100); };
+  auto one = [](int v) {
+    const int percent = (v * 100 + 31) / 63;
+    return uint8_t(((percent * 65535 + 50) / 100) >> 8);
+  };
   return Rgb{one(c[0]), one(c[1]), one(c[2])};
 }
 
@@ -223,6 +230,22 @@ int MatchFrame(const Shot& shot, const Frames& frames, int columns, int rows, bo
     }
   }
   why = "closest frame " + std::to_string(best) + " has " + std::to_string(fewest) + " wrong pixels";
+  if (best >= 0) {
+    // Its first wrong pixel, as a clue.
+    const std::vector<uint8_t>& band = frames.bands[size_t(best)];
+    for (int y = 0; y < 16 * s; ++y)
+      for (int x = 0; x < 320 * s; ++x) {
+        const Rgb got = shot.At(left + x, top + 100 * s + y);
+        const Rgb want = palette[band[size_t(y / s) * 320 + x / s]];
+        if (got == want) continue;
+        auto text = [](Rgb c) {
+          return std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b);
+        };
+        why += "; first at VGA (" + std::to_string(x / s) + "," + std::to_string(100 + y / s) +
+               "): " + text(got) + " instead of " + text(want);
+        return -1;
+      }
+  }
   return -1;
 }
 
@@ -310,9 +333,9 @@ TEST_P(RealTerminal, ShowsAFrameOfTheFinaleExactly) {
           Output({"xwd", "-id", window, "-silent"}, env, std::chrono::milliseconds(5000));
       if (ParseXwd(dump, shot)) {
         matched = MatchFrame(shot, frames, 80, 25, client.cell_aligned, client.colour, why);
-        if (matched < 0 && Clock::now() + std::chrono::milliseconds(300) >= give_up) {
-          std::ofstream(std::string("/tmp/nalvi-real-") + client.name + ".xwd", std::ios::binary) << dump;
-        }
+        // The last miss is kept beside the test, for a person to look at.
+        if (matched < 0 && Clock::now() + std::chrono::milliseconds(300) >= give_up)
+          std::ofstream(std::string("real-terminal-") + client.name + ".xwd", std::ios::binary) << dump;
       }
     }
   }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "finale_pass.h"
@@ -47,23 +48,32 @@ TEST(SixelPercent, SixtyFourDistinctLevelsWithinOnePointThree) {
 
 struct Size {
   int columns, rows, cell_width, cell_height;
+  int registers;          // the terminal's, as the probe read them; 0 unknown
   int scale, left, top;   // expected, in pixels: on a cell's corner
   int frames;
 };
 
 TEST(SixelPicture, EveryFrameOfAPassIsTheFrameBuffer) {
   const Size sizes[] = {
-      {80, 25, 6, 13, 1, 78, 52, graphics_test::kPassFrames},   // xterm's default font
-      {160, 50, 6, 13, 3, 0, 13, graphics_test::kPassFrames},
-      {80, 25, 10, 20, 2, 80, 40, 100},
+      {80, 25, 6, 13, 256, 1, 78, 52, graphics_test::kPassFrames},   // xterm's default font
+      {160, 50, 6, 13, 1024, 3, 0, 13, graphics_test::kPassFrames},
+      {80, 25, 10, 20, 256, 2, 80, 40, 100},
+      // A VT340's 16 registers, unknown or said: each image its own.
+      {80, 25, 6, 13, 0, 1, 78, 52, graphics_test::kPassFrames},
+      {160, 50, 6, 13, 16, 3, 0, 13, 200},
   };
   for (const Size& size : sizes) {
     SCOPED_TRACE(std::to_string(size.columns) + "x" + std::to_string(size.rows) + " cells of " +
-                 std::to_string(size.cell_width) + "x" + std::to_string(size.cell_height));
+                 std::to_string(size.cell_width) + "x" + std::to_string(size.cell_height) + ", " +
+                 std::to_string(size.registers) + " registers");
     SixelPicture picture;
+    picture.set_registers(size.registers);
     picture.Resize(size.columns, size.rows, size.cell_width, size.cell_height);
     ASSERT_EQ(picture.geometry().scale, size.scale);
+    const bool shared = size.registers >= 256;
+    EXPECT_EQ(picture.shared_registers(), shared);
     PixelScreen screen(size.columns, size.rows, size.cell_width, size.cell_height);
+    screen.register_limit = std::min(256, size.registers > 0 ? size.registers : 16);
     std::string failure;
     size_t definitions_after_first = 0;
     // The band's cell rows, as pixel rows: what a later image must cover.
@@ -95,7 +105,9 @@ TEST(SixelPicture, EveryFrameOfAPassIsTheFrameBuffer) {
         size.frames);
     EXPECT_EQ(frames, size.frames);
     EXPECT_EQ(failure, "");
-    EXPECT_EQ(definitions_after_first, 0u);
+    // Shared: defined once. Own: each image defines what it draws.
+    if (shared) EXPECT_EQ(definitions_after_first, 0u);
+    else EXPECT_GT(definitions_after_first, 0u);
     (void)want_top;
   }
 }
@@ -105,6 +117,7 @@ TEST(SixelPicture, RegistersRedefinedOnlyWhenTheDacChanges) {
   host::Reset(pc);
   pc.mode = host::kGraphicsMode;
   SixelPicture picture;
+  picture.set_registers(256);
   picture.Resize(80, 25, 6, 13);
   PixelScreen screen(80, 25, 6, 13);
   std::string out;
@@ -144,19 +157,69 @@ TEST(SixelPicture, RemoveErasesAndRestoresPrivateRegisters) {
   host::Reset(pc);
   pc.mode = host::kGraphicsMode;
   for (int mode : {1, 0, -1}) {
-    SixelPicture picture;
-    picture.set_private_registers(mode);
-    picture.Resize(80, 25, 6, 13);
-    std::string out;
-    picture.Remove(out);
-    EXPECT_EQ(out, "");  // nothing shown yet
-    pc.dac_changed = true;
-    picture.Render(pc, out);
-    EXPECT_NE(out.find("\x1b[?1070l"), std::string::npos);
-    out.clear();
-    picture.Remove(out);
-    EXPECT_NE(out.find("\x1b[2J"), std::string::npos);
-    EXPECT_EQ(out.find("\x1b[?1070h") != std::string::npos, mode != 0) << mode;
+    for (int registers : {256, 16}) {
+      SixelPicture picture;
+      picture.set_private_registers(mode);
+      picture.set_registers(registers);
+      picture.Resize(80, 25, 6, 13);
+      std::string out;
+      picture.Remove(out);
+      EXPECT_EQ(out, "");  // nothing shown yet
+      pc.dac_changed = true;
+      picture.Render(pc, out);
+      EXPECT_NE(out.find(registers >= 256 ? "\x1b[?1070l" : "\x1b[?1070h"), std::string::npos);
+      out.clear();
+      picture.Remove(out);
+      EXPECT_NE(out.find("\x1b[2J"), std::string::npos);
+      // Left as the probe found it; set where it did not say.
+      EXPECT_EQ(out.substr(out.rfind("\x1b[?1070")), mode == 0 ? "\x1b[?1070l" : "\x1b[?1070h")
+          << mode;
+    }
+  }
+}
+
+// A screen of many colours on a terminal of 16 registers: a picture with
+// at most 16 colours a cell row is exact, one image a row; a cell row of
+// more shows its 16 most used exactly and the rest as the nearest.
+TEST(SixelPicture, MoreColoursThanRegisters) {
+  host::Pc pc;
+  host::Reset(pc);
+  pc.mode = host::kGraphicsMode;
+  for (int i = 0; i < 256; ++i) {
+    pc.dac[i][0] = uint8_t(i & 63);
+    pc.dac[i][1] = uint8_t((i >> 2) & 63);
+    pc.dac[i][2] = uint8_t(63 - (i & 63));
+  }
+  pc.dac_changed = true;
+  uint8_t* fb = pc.video + (host::kGraphicsBase - host::kVideoBase);
+  // Cell rows of 13 pixels; row r's colours are 16r .. 16r+15, in stripes.
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 320; ++x) fb[y * 320 + x] = uint8_t(((y / 13) * 16 + x / 20) & 255);
+  SixelPicture picture;
+  picture.set_registers(16);
+  picture.Resize(80, 25, 6, 13);
+  ASSERT_EQ(picture.geometry().scale, 1);
+  PixelScreen screen(80, 25, 6, 13);
+  screen.register_limit = 16;
+  std::string out;
+  picture.Render(pc, out);
+  ASSERT_TRUE(screen.Feed(out)) << screen.error();
+  EXPECT_EQ(screen.sixel_images, 16u);  // 200 rows from row 4 of 13 pixels
+  EXPECT_EQ(CompareWithFrameBuffer(screen, pc, 78, 52, 1, AsSixel), "");
+
+  // Row 0 of the picture now holds 20 colours; 4 of them drawn in one
+  // column each, the rest in wide stripes.
+  for (int y = 0; y < 13; ++y)
+    for (int x = 0; x < 320; ++x) fb[y * 320 + x] = uint8_t(x < 4 ? 200 + x : x / 20);
+  for (int y = 0; y < 13; ++y) pc.dirty_scanlines[y] = 1;
+  out.clear();
+  picture.Render(pc, out);
+  ASSERT_TRUE(screen.Feed(out)) << screen.error();
+  for (int x = 0; x < 320; ++x) {
+    const Rgb got = screen.At(78 + x, 52 + 6);
+    const Rgb exact = AsSixel(graphics_test::VgaPixel(pc, x, 6));
+    if (x >= 4) EXPECT_EQ(got, exact) << x;
+    else EXPECT_FALSE(got == Rgb{}) << x;  // the nearest, never a hole
   }
 }
 

@@ -376,7 +376,7 @@ GraphicsMethod ChooseGraphics(const TerminalCapabilities& caps, const char* forc
   if ((tmux && *tmux) || (sty && *sty) || (term && strncmp(term, "screen", 6) == 0))
     return GraphicsMethod::kBlocks;
   if (caps.kitty_graphics) return GraphicsMethod::kKitty;
-  if (caps.sixel && (caps.sixel_registers == 0 || caps.sixel_registers >= 256))
+  if (caps.sixel && (caps.sixel_registers == 0 || caps.sixel_registers >= 16))
     return GraphicsMethod::kSixel;
   return GraphicsMethod::kBlocks;
 }

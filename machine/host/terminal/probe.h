@@ -97,8 +97,8 @@ enum class BlockCells { kHalves, kQuadrants, kSextants };
 // best the terminal is known to draw), "halves", "quadrants", "sextants");
 // anything else is ignored;
 // inside tmux (`tmux` set) or GNU screen (`sty` set or `term` screen*),
-// blocks; then kitty graphics, then sixel with at least 256 registers (or
-// unknown), else blocks.
+// blocks; then kitty graphics, then sixel with at least 16 registers (or
+// unknown: a VT340's 16), else blocks.
 GraphicsMethod ChooseGraphics(const TerminalCapabilities& caps, const char* forced,
                               const char* tmux, const char* sty, const char* term);
 

@@ -54,6 +54,7 @@ void TerminalFrontend::Probe() {
   blocks_.set_layout(cells_ == BlockCells::kSextants ? CellLayout::kSextants
                                                      : CellLayout::kQuadrants);
   sixel_.set_private_registers(capabilities_.sixel_private_registers);
+  sixel_.set_registers(capabilities_.sixel_registers);
 }
 
 TerminalFrontend::~TerminalFrontend() {
