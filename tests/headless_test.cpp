@@ -9,9 +9,11 @@
 
 #include "console/console.h"
 #include "runtime/runtime.h"
-#include "tests/scratch_dir.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
+
+using test::ScratchDir;
 
 using host::Headless;
 namespace key = host::key;
