@@ -208,6 +208,36 @@ TEST(ChooseGraphics, Table) {
   EXPECT_TRUE(host::TermTakesGraphicsQueries("xterm-256color"));
 }
 
+// The colours read back raise what the environment gave, never lower it;
+// inside a multiplexer the environment's choice stands.
+TEST(ProbedColourDepth, Table) {
+  using host::ColourDepth;
+  TerminalCapabilities both, only256, none;
+  both.truecolor = both.colour256 = true;  // xterm 379's read-back
+  only256.colour256 = true;                // mlterm's: 24-bit mapped to 16..255
+  struct Case {
+    ColourDepth environment;
+    const TerminalCapabilities* caps;
+    const char *tmux, *sty, *term;
+    ColourDepth want;
+  } cases[] = {
+      {ColourDepth::k16, &both, nullptr, nullptr, "xterm", ColourDepth::kTrue},
+      {ColourDepth::k16, &only256, nullptr, nullptr, "xterm", ColourDepth::k256},
+      {ColourDepth::k256, &only256, nullptr, nullptr, "xterm-256color", ColourDepth::k256},
+      {ColourDepth::kTrue, &only256, nullptr, nullptr, "xterm", ColourDepth::kTrue},
+      {ColourDepth::kTrue, &none, nullptr, nullptr, "xterm", ColourDepth::kTrue},
+      {ColourDepth::k16, &none, nullptr, nullptr, "xterm", ColourDepth::k16},
+      {ColourDepth::k16, &both, nullptr, "4242.pts-1", "screen", ColourDepth::k16},
+      {ColourDepth::k256, &both, "/tmp/tmux-0/default,1,0", nullptr, "tmux-256color",
+       ColourDepth::k256},
+      {ColourDepth::k16, &both, nullptr, nullptr, "screen.xterm-256color", ColourDepth::k16},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(host::ProbedColourDepth(c.environment, *c.caps, c.tmux, c.sty, c.term), c.want)
+        << int(c.environment) << " " << c.term << (c.sty ? " in screen" : "")
+        << (c.tmux ? " in tmux" : "");
+}
+
 // ---------------------------------------------------------------- the driver
 
 int64_t Now() {

@@ -359,6 +359,23 @@ TerminalCapabilities ProbeTerminal(int in_fd, int out_fd, bool graphics, int64_t
   return caps;
 }
 
+namespace {
+
+bool InMultiplexer(const char* tmux, const char* sty, const char* term) {
+  return (tmux && *tmux) || (sty && *sty) || (term && strncmp(term, "screen", 6) == 0) ||
+         (term && strncmp(term, "tmux", 4) == 0);
+}
+
+}  // namespace
+
+ColourDepth ProbedColourDepth(ColourDepth from_environment, const TerminalCapabilities& caps,
+                              const char* tmux, const char* sty, const char* term) {
+  if (InMultiplexer(tmux, sty, term)) return from_environment;
+  if (caps.truecolor) return ColourDepth::kTrue;
+  if (caps.colour256 && from_environment == ColourDepth::k16) return ColourDepth::k256;
+  return from_environment;
+}
+
 bool TermTakesGraphicsQueries(const char* term) {
   if (!term || !*term) return true;
   return strcmp(term, "dumb") != 0 && strncmp(term, "linux", 5) != 0;
@@ -373,8 +390,7 @@ GraphicsMethod ChooseGraphics(const TerminalCapabilities& caps, const char* forc
       if (strcmp(forced, blocks) == 0) return GraphicsMethod::kBlocks;
   }
   // The multiplexers on this machine pass neither protocol through.
-  if ((tmux && *tmux) || (sty && *sty) || (term && strncmp(term, "screen", 6) == 0))
-    return GraphicsMethod::kBlocks;
+  if (InMultiplexer(tmux, sty, term)) return GraphicsMethod::kBlocks;
   if (caps.kitty_graphics) return GraphicsMethod::kKitty;
   if (caps.sixel && (caps.sixel_registers == 0 || caps.sixel_registers >= 16))
     return GraphicsMethod::kSixel;
@@ -388,8 +404,7 @@ BlockCells ChooseBlockCells(const TerminalCapabilities& caps, const char* forced
     if (strcmp(forced, "quadrants") == 0) return BlockCells::kQuadrants;
     if (strcmp(forced, "sextants") == 0) return BlockCells::kSextants;
   }
-  if ((tmux && *tmux) || (sty && *sty) || (term && strncmp(term, "screen", 6) == 0))
-    return BlockCells::kHalves;
+  if (InMultiplexer(tmux, sty, term)) return BlockCells::kHalves;
   // Seen drawn on this machine: xterm 379 has quadrants but no sextants in
   // its default font; kitty 0.26 draws both itself.
   if (caps.name.rfind("XTerm(", 0) == 0) return BlockCells::kQuadrants;

@@ -21,6 +21,8 @@
 
 #include <string>
 
+#include "machine/host/present/colour.h"
+
 namespace host {
 
 struct TerminalCapabilities {
@@ -107,6 +109,13 @@ GraphicsMethod ChooseGraphics(const TerminalCapabilities& caps, const char* forc
 // Inside tmux or GNU screen the terminal outside is not known: half blocks.
 BlockCells ChooseBlockCells(const TerminalCapabilities& caps, const char* forced,
                             const char* tmux, const char* sty, const char* term);
+
+// The colours to use: `from_environment` (COLORTERM and TERM), raised to
+// what the terminal read back as kept (24-bit, 256), never lowered. Inside
+// tmux or GNU screen the multiplexer draws, whatever the terminal outside
+// answered: the environment's choice stands.
+ColourDepth ProbedColourDepth(ColourDepth from_environment, const TerminalCapabilities& caps,
+                              const char* tmux, const char* sty, const char* term);
 
 // Whether `term` names a terminal that prints unknown strings (the Linux
 // console) or cannot be asked at all ("dumb").

@@ -49,8 +49,17 @@ void TerminalFrontend::Probe() {
                                   kProbeTimeoutNanoseconds, keys);
     if (!keys.empty()) input_.Take(keys, now(), pc_);
   }
-  method_ = ChooseGraphics(capabilities_, forced, getenv("TMUX"), getenv("STY"), term);
-  cells_ = ChooseBlockCells(capabilities_, forced, getenv("TMUX"), getenv("STY"), term);
+  const char* tmux = getenv("TMUX");
+  const char* sty = getenv("STY");
+  // Colours: what the terminal read back as kept, where it said more than
+  // the environment.
+  const ColourDepth depth = ProbedColourDepth(depth_, capabilities_, tmux, sty, term);
+  if (depth != depth_) {
+    depth_ = depth;
+    text_ = TextRenderer(depth_);
+  }
+  method_ = ChooseGraphics(capabilities_, forced, tmux, sty, term);
+  cells_ = ChooseBlockCells(capabilities_, forced, tmux, sty, term);
   blocks_.set_layout(cells_ == BlockCells::kSextants ? CellLayout::kSextants
                                                      : CellLayout::kQuadrants);
   sixel_.set_private_registers(capabilities_.sixel_private_registers);
