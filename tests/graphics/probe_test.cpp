@@ -5,6 +5,8 @@
 // or nothing.
 #include "machine/host/terminal/probe.h"
 
+#include "machine/host/terminal/input.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -361,6 +363,42 @@ TEST(ProbeTerminal, UnterminatedReplyThenNothing) {
   EXPECT_FALSE(caps.answered);
   EXPECT_FALSE(caps.kitty_graphics);
   EXPECT_EQ(keys, "");
+}
+
+// A terminal slow to start answers after the deadline: its replies never
+// become keys, the keys around them stay in order, a lone Esc typed while
+// replies are still awaited is Esc, and the capabilities are taken late.
+TEST(ProbeTerminal, LateRepliesAreTakenOutOfTheKeys) {
+  ScriptedTerminal terminal({"a", "\x1b", kKitty.substr(0, 30), kKitty.substr(30) + "b"},
+                            std::chrono::milliseconds(150));
+  std::string keys;
+  ProbeReader reader;
+  TerminalCapabilities caps = host::ProbeTerminal(terminal.slave(), terminal.slave(), true,
+                                                  1'000'000, keys, reader);
+  EXPECT_FALSE(caps.answered);
+  host::Pc pc;
+  host::Reset(pc);
+  host::TerminalInput input(terminal.slave());
+  ASSERT_TRUE(input.tty());
+  input.Take(keys, Now(), pc);
+  input.FilterLateReplies(reader, Now() + 5'000'000'000);
+  TerminalCapabilities late;
+  bool took = false;
+  const int64_t give_up = Now() + 5'000'000'000;
+  while (Now() < give_up && !(took && pc.keys.size() >= 3)) {
+    pollfd fd{terminal.slave(), POLLIN, 0};
+    if (poll(&fd, 1, 5) > 0) input.Read(Now(), pc);
+    input.Tick(Now(), pc);
+    if (input.TakeLateCapabilities(late)) took = true;
+  }
+  EXPECT_TRUE(took);
+  EXPECT_TRUE(late.answered);
+  EXPECT_TRUE(late.kitty_graphics);
+  EXPECT_EQ(late.cell_width, 9);
+  std::string typed;
+  for (uint16_t word : pc.keys) typed += char(word & 0xFF);
+  EXPECT_EQ(typed, "a\x1b" "b");
+  EXPECT_FALSE(input.TakeLateCapabilities(late));  // once
 }
 
 }  // namespace

@@ -177,7 +177,7 @@ Rgb Exact(const uint8_t* c) { return Rgb{host::Expand6(c[0]), host::Expand6(c[1]
 Rgb Percent(const uint8_t* c) {
   auto one = [](int v) {
     const int percent = (v * 100 + 31) / 63;
-    return uint8_t(((percent * 65535 + 50) / 100) >> 8);
+    return uint8_t((percent * 65535 / 100) >> 8);
   };
   return Rgb{one(c[0]), one(c[1]), one(c[2])};
 }

@@ -299,7 +299,7 @@ void ProbeReader::EndString() {
 }
 
 TerminalCapabilities ProbeTerminal(int in_fd, int out_fd, bool graphics, int64_t timeout,
-                                   std::string& keys) {
+                                   std::string& keys, ProbeReader& reader) {
   auto now = [] {
     timespec t;
     clock_gettime(CLOCK_MONOTONIC, &t);
@@ -311,7 +311,6 @@ TerminalCapabilities ProbeTerminal(int in_fd, int out_fd, bool graphics, int64_t
     return left <= 0 ? -1 : int((left + 999'999) / 1'000'000);
   };
 
-  ProbeReader reader;
   const std::string query = ProbeQuery(graphics);
   size_t sent = 0;
   bool failed = false;
@@ -338,9 +337,20 @@ TerminalCapabilities ProbeTerminal(int in_fd, int out_fd, bool graphics, int64_t
       failed = true;
     }
   }
-  reader.Finish(keys);
+  // Questions not all sent, or the input gone: no reply can follow.
+  if (failed || sent < query.size()) reader.Finish(keys);
+  return CompleteCapabilities(reader.capabilities(), out_fd);
+}
 
-  TerminalCapabilities caps = reader.capabilities();
+TerminalCapabilities ProbeTerminal(int in_fd, int out_fd, bool graphics, int64_t timeout,
+                                   std::string& keys) {
+  ProbeReader reader;
+  TerminalCapabilities caps = ProbeTerminal(in_fd, out_fd, graphics, timeout, keys, reader);
+  reader.Finish(keys);
+  return caps;
+}
+
+TerminalCapabilities CompleteCapabilities(TerminalCapabilities caps, int out_fd) {
   winsize size{};
   const bool have_size = ioctl(out_fd, TIOCGWINSZ, &size) == 0 && size.ws_col && size.ws_row;
   if (caps.cell_width < 0) {

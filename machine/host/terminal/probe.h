@@ -59,6 +59,8 @@ class ProbeReader {
   void Finish(std::string& keys);
   // The device attributes' reply came: every reply before it has been read.
   bool complete() const { return complete_; }
+  // Only a lone Esc is held: a key, unless a reply's next byte follows.
+  bool holds_lone_escape() const { return state_ == State::kEscape; }
   const TerminalCapabilities& capabilities() const { return caps_; }
 
  private:
@@ -85,6 +87,14 @@ class ProbeReader {
 // pixel fields of `out_fd` when the terminal does not say it.
 TerminalCapabilities ProbeTerminal(int in_fd, int out_fd, bool graphics, int64_t timeout,
                                    std::string& keys);
+// The same with the caller's reader, left unfinished when the deadline
+// passed first: replies still on their way are then the reader's to take
+// out of the keys that follow (a terminal slow to start).
+TerminalCapabilities ProbeTerminal(int in_fd, int out_fd, bool graphics, int64_t timeout,
+                                   std::string& keys, ProbeReader& reader);
+// A reader's capabilities with the cell size worked out: from the text
+// area's pixels, else TIOCGWINSZ's pixel fields of `out_fd`.
+TerminalCapabilities CompleteCapabilities(TerminalCapabilities caps, int out_fd);
 
 // The default deadline: about ten times a local terminal's round trip.
 constexpr int64_t kProbeTimeoutNanoseconds = 100'000'000;

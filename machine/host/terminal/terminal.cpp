@@ -15,6 +15,8 @@ namespace {
 
 constexpr int64_t kSecond = RealClock::kSecond;
 constexpr int64_t kCloseFlushNanoseconds = kSecond;  // per step of close()
+// How long after the probe's deadline its replies are still awaited.
+constexpr int64_t kLateRepliesNanoseconds = 5 * kSecond;
 
 constexpr char kSyncBegin[] = "\x1b[?2026h";
 constexpr char kSyncEnd[] = "\x1b[?2026l";
@@ -39,16 +41,24 @@ TerminalFrontend::TerminalFrontend(Pc& pc)
 }
 
 void TerminalFrontend::Probe() {
-  const char* term = getenv("TERM");
-  const char* forced = getenv("NALVI_GRAPHICS");
   // Only a terminal in raw mode is asked: in line mode its replies would
   // be echoed and wait for Enter.
   if (input_.raw()) {
     std::string keys;
-    capabilities_ = ProbeTerminal(input_.fd(), output_.fd(), TermTakesGraphicsQueries(term),
-                                  kProbeTimeoutNanoseconds, keys);
+    ProbeReader reader;
+    capabilities_ = ProbeTerminal(input_.fd(), output_.fd(), TermTakesGraphicsQueries(getenv("TERM")),
+                                  kProbeTimeoutNanoseconds, keys, reader);
     if (!keys.empty()) input_.Take(keys, now(), pc_);
+    // A terminal slow to start may answer after the deadline: its replies
+    // are kept out of the keys, and taken when they come.
+    input_.FilterLateReplies(reader, now() + kLateRepliesNanoseconds);
   }
+  Choose();
+}
+
+void TerminalFrontend::Choose() {
+  const char* term = getenv("TERM");
+  const char* forced = getenv("NALVI_GRAPHICS");
   const char* tmux = getenv("TMUX");
   const char* sty = getenv("STY");
   // Colours: what the terminal read back as kept, where it said more than
@@ -57,6 +67,7 @@ void TerminalFrontend::Probe() {
   if (depth != depth_) {
     depth_ = depth;
     text_ = TextRenderer(depth_);
+    text_.Resize(columns_, rows_);
   }
   method_ = ChooseGraphics(capabilities_, forced, tmux, sty, term);
   cells_ = ChooseBlockCells(capabilities_, forced, tmux, sty, term);
@@ -105,6 +116,15 @@ int64_t TerminalFrontend::now() { return clock_.Now(); }
 
 void TerminalFrontend::HandleSignals() {
   bool repaint = false;
+  TerminalCapabilities late;
+  if (input_.TakeLateCapabilities(late)) {
+    // The terminal's answers came after the deadline: chosen again, the
+    // images of the old choice taken off first.
+    RemoveImages(removal_);
+    capabilities_ = CompleteCapabilities(late, output_.fd());
+    Choose();
+    repaint = true;
+  }
   if (guard_.TakeContinued()) {
     if (!closed_) EnterRawMode();
     repaint = true;
@@ -206,6 +226,8 @@ void TerminalFrontend::Present() {
     body = "\x1b\\";
     cut_off_ = false;
   }
+  body += removal_;
+  removal_.clear();
   if (pc_.mode_changed || pc_.mode != mode_) {
     pc_.mode_changed = false;
     // Only mode 13h is a picture: every image goes with it.

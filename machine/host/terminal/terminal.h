@@ -58,6 +58,8 @@ class TerminalFrontend : public Frontend {
 
  private:
   void Probe();
+  // The colours and the graphics method, from the capabilities.
+  void Choose();
   // Draws the graphics screen by the method chosen, where it fits.
   void RenderGraphics(std::string& out);
   // Takes every image off the screen (leaving graphics mode, exit).
@@ -91,6 +93,7 @@ class TerminalFrontend : public Frontend {
   BlockPicture blocks_;
   int cell_width_ = 0, cell_height_ = 0;
   bool cut_off_ = false;        // a frame was dropped mid-way: end its string
+  std::string removal_;         // images of a method given up, to take off
   bool frame_waiting_ = false;  // a newer frame is due once the last has gone
 
   int columns_ = kTextColumns, rows_ = kTextRows;
