@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "machine/host/cp437.h"
 #include "machine/host/headless.h"
 #include "tests/scratch_dir.h"
 
@@ -456,6 +457,26 @@ TEST(KeyDecoder, BurstsAnswerAsOnThePc) {
       {"Esc Esc", "abc\x1b\x1bxy\r", true, "xy"},
   };
   for (const Burst& b : bursts) EXPECT_EQ(AnswerTo(b.bytes, b.terminal), b.answer) << b.name;
+}
+
+// Typed in a single-byte set, each byte is a character of its own.
+TEST(KeyDecoder, Latin1Keys) {
+  ASSERT_TRUE(UseCharacterSet("ISO-8859-1"));
+  const std::vector<Case> cases = {
+      {"e acute", "\xe9", {K(0x0082)}},
+      {"cafe Mueller", "caf\xe9 M\xfcller",
+       {K(0x2E63), K(0x1E61), K(0x2166), K(0x0082), K(0x3920), K(0x324D), K(0x0081),
+        K(0x266C), K(0x266C), K(0x1265), K(0x1372)}},
+      {"C1 control dropped", "\x85" "a", {K(0x1E61)}},
+      {"no byte in the PC's set", "\xbe" "a", {K(0x1E61)}},  // three quarters
+      {"Esc then e acute", "\x1b\xe9", {K(0x011B), K(0x0082)}},
+      {"inside a sequence", "\x1b[1;5\xe9", {K(0x0082)}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Show(DecodeWhole(c.bytes, true)), Show(c.keys)) << c.name;
+    EXPECT_EQ(Show(DecodeSplit(c.bytes, false)), Show(c.keys)) << c.name << " (piped)";
+  }
+  ASSERT_TRUE(UseCharacterSet("UTF-8"));
 }
 
 TEST(UsScanCode, KeysOfEachRow) {

@@ -167,6 +167,13 @@ void KeyDecoder::Byte(uint8_t b, std::vector<DecodedKey>& out) {
   bool lf_pairs = after_cr_;
   after_cr_ = false;
   if (length_ == 0) {
+    if (b >= 0x80 && !CharacterSetIsUtf8()) {
+      // A single-byte set: the byte is a character of its own, or nothing.
+      char32_t u = TypedHighByte(b);
+      int byte = u ? UnicodeToCp437(u) : -1;
+      if (byte >= 127) Emit(out, uint16_t(byte));
+      return;
+    }
     if (b == kEsc || b >= 0x80) {
       pending_[0] = b;
       length_ = 1;
