@@ -1,0 +1,15 @@
+# The real nalvi as a Unix program (label "unix"): its command line, its
+# standard descriptors, its errors on standard error, data files that are no
+# files, the locale's character set and a terminal that cannot address the
+# cursor, each in a pipe or a pseudo-terminal; the install.
+add_executable(nalvi_unix_tests
+  ${CMAKE_CURRENT_SOURCE_DIR}/unix/command_line_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/unix/process_test.cpp)
+target_include_directories(nalvi_unix_tests PRIVATE ${CMAKE_SOURCE_DIR})
+target_compile_options(nalvi_unix_tests PRIVATE -Wall -Wextra -Werror)
+target_compile_definitions(nalvi_unix_tests PRIVATE
+  NALVI_BINARY="$<TARGET_FILE:nalvi>" NALVI_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+  NALVI_VERSION="${PROJECT_VERSION}")
+target_link_libraries(nalvi_unix_tests PRIVATE nalvi_host nalvi_pty_terminal GTest::gtest_main)
+add_dependencies(nalvi_unix_tests nalvi)
+gtest_discover_tests(nalvi_unix_tests PROPERTIES LABELS unix TIMEOUT 120 DISCOVERY_TIMEOUT 60)
