@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/host/headless.h"
+#include "machine/host/headless/headless.h"
 #include "machine/machine.h"
 
 namespace {
@@ -381,7 +381,7 @@ TEST_F(FilesTest, ReasonLinesBesideTheReport) {
        [](FilesTest& t) { fs::create_symlink("/dev/null", t.dir_ / "nalvi.app"); }, 5,
        "nalvi: nalvi.app: access denied (a symbolic link, which is not followed)\n"},
       {"a short font", [](FilesTest& t) { t.Write("softrock.fnt", std::string(100, 'x')); }, 100,
-       "nalvi: softrock.fnt: the file is too short (it ends after 100 of the 15872 bytes read)\n"},
+       "nalvi: softrock.fnt: the file is too short (read 100 of 15872 bytes)\n"},
       {"a full disk", [](FilesTest& t) { t.pc_->pc.disk_free = 0; }, 101,
        "nalvi: nalvi.app: the disk is full (no space is left on the disk)\n"},
       {"no memory", [](FilesTest& t) { t.pc_->pc.memory_free = 100; }, 203,

@@ -1,5 +1,5 @@
 // The terminal key decoder: byte sequences to BIOS key words.
-#include "machine/host/keys.h"
+#include "machine/host/present/keys.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "console/console.h"
-#include "machine/host/cp437.h"
-#include "machine/host/headless.h"
+#include "machine/host/present/cp437.h"
+#include "machine/host/headless/headless.h"
 #include "tests/scratch_dir.h"
 
 namespace host {

@@ -6,10 +6,10 @@ add_executable(nalvi_unix_tests
   ${CMAKE_CURRENT_SOURCE_DIR}/unix/command_line_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/unix/process_test.cpp)
 target_include_directories(nalvi_unix_tests PRIVATE ${CMAKE_SOURCE_DIR})
-target_compile_options(nalvi_unix_tests PRIVATE -Wall -Wextra -Werror)
+target_compile_options(nalvi_unix_tests PRIVATE ${NALVI_WARNING_FLAGS})
 target_compile_definitions(nalvi_unix_tests PRIVATE
   NALVI_BINARY="$<TARGET_FILE:nalvi>" NALVI_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
   NALVI_VERSION="${PROJECT_VERSION}")
-target_link_libraries(nalvi_unix_tests PRIVATE nalvi_host nalvi_pty_terminal GTest::gtest_main)
+target_link_libraries(nalvi_unix_tests PRIVATE nalvi_start_up nalvi_pty_terminal GTest::gtest_main)
 add_dependencies(nalvi_unix_tests nalvi)
 gtest_discover_tests(nalvi_unix_tests PROPERTIES LABELS unix TIMEOUT 120 DISCOVERY_TIMEOUT 60)

@@ -117,7 +117,7 @@ TEST(Process, RunTimeErrorsSayWhyOnStandardError) {
          std::filesystem::create_symlink("/dev/null", d / "nalvi.app");
        }, 5, "nalvi: nalvi.app: access denied (a symbolic link, which is not followed)\n"},
       {"short font", [](Scratch& d) { unix_run::WriteFile(d / "softrock.fnt", "tiny"); }, 100,
-       "nalvi: softrock.fnt: the file is too short (it ends after 4 of the 15872 bytes read)\n"},
+       "nalvi: softrock.fnt: the file is too short (read 4 of 15872 bytes)\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

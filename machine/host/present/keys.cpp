@@ -1,9 +1,9 @@
-#include "machine/host/keys.h"
+#include "machine/host/present/keys.h"
 
 #include <iterator>
 
-#include "machine/host/cp437.h"
-#include "machine/host/pc.h"
+#include "machine/host/present/cp437.h"
+#include "machine/host/pc/pc.h"
 
 namespace host {
 namespace {

@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <string>
 
-#include "machine/host/pc.h"
+#include "machine/host/pc/pc.h"
 #include "machine/machine.h"
 
 namespace {
@@ -127,7 +127,6 @@ uint16_t AddHandle(int fd, const char* name, uint16_t& handle) {
   p.handles[free_handle] = fd;
   p.handle_names[free_handle] = name;
   handle = free_handle;
-  p.next_handle = FreeHandle(p);
   return kOk;
 }
 
@@ -250,8 +249,7 @@ uint16_t dos_read(uint16_t handle, void* buffer, uint16_t count, uint16_t& done)
   }
   if (done < count) {
     // Not an error of DOS's; the program stops with 100 for it.
-    std::string reason = "it ends after " + std::to_string(done) + " of the " +
-                         std::to_string(count) + " bytes read";
+    std::string reason = "read " + std::to_string(done) + " of " + std::to_string(count) + " bytes";
     Failed(kShortRead, "read", HandleName(handle), 0, reason.c_str());
   }
   return kOk;
@@ -325,7 +323,6 @@ uint16_t dos_close(uint16_t handle) {
   std::string name = HandleName(handle);
   p.handles.erase(at);
   p.handle_names.erase(handle);
-  p.next_handle = FreeHandle(p);
   // The descriptor is gone even when close reports an error.
   if (::close(fd) != 0 && errno != EINTR) return FailedCall("close", name.c_str(), errno);
   return kOk;
