@@ -185,9 +185,9 @@ inline Result Run(const Options& o) {
 // A fresh directory per test, removed afterwards.
 class Scratch {
  public:
-  Scratch() {
+  explicit Scratch(const std::string& suffix = "") {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "." + info->name();
+    std::string name = std::string(info->test_suite_name()) + "." + info->name() + suffix;
     for (char& c : name)
       if (c == '/') c = '_';
     path_ = std::filesystem::path(::testing::TempDir()) / ("nalvi-unix-" + name);
