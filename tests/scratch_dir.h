@@ -2,6 +2,8 @@
 // current directory of a headless run.
 #pragma once
 
+#include <stdlib.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -14,9 +16,11 @@ class ScratchDir {
     std::string name = std::string(info->test_suite_name()) + "." + info->name();
     for (char& c : name)
       if (c == '/') c = '_';
-    path_ = std::filesystem::path(::testing::TempDir()) / ("nalvi-" + name);
-    std::filesystem::remove_all(path_);
-    std::filesystem::create_directories(path_);
+    // Unique: the same test may run at once in another build on this machine.
+    std::string pattern =
+        (std::filesystem::path(::testing::TempDir()) / ("nalvi-" + name + "-XXXXXX")).string();
+    if (!mkdtemp(pattern.data())) ADD_FAILURE() << "mkdtemp " << pattern;
+    path_ = pattern;
   }
   ~ScratchDir() { std::filesystem::remove_all(path_); }
   ScratchDir(const ScratchDir&) = delete;

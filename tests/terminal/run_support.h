@@ -2,6 +2,8 @@
 // and the journeys' key files.
 #pragma once
 
+#include <stdlib.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -55,9 +57,11 @@ class Scratch {
     std::string name = std::string(info->test_suite_name()) + "." + info->name();
     for (char& c : name)
       if (c == '/') c = '_';
-    path_ = std::filesystem::path(::testing::TempDir()) / ("nalvi-terminal-" + name);
-    std::filesystem::remove_all(path_);
-    std::filesystem::create_directories(path_);
+    // Unique: the same test may run at once in another build on this machine.
+    std::string pattern =
+        (std::filesystem::path(::testing::TempDir()) / ("nalvi-terminal-" + name + "-XXXXXX")).string();
+    if (!mkdtemp(pattern.data())) ADD_FAILURE() << "mkdtemp " << pattern;
+    path_ = pattern;
   }
   ~Scratch() { std::filesystem::remove_all(path_); }
   Scratch(const Scratch&) = delete;

@@ -11,6 +11,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <stdlib.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -190,9 +192,11 @@ class Scratch {
     std::string name = std::string(info->test_suite_name()) + "." + info->name() + suffix;
     for (char& c : name)
       if (c == '/') c = '_';
-    path_ = std::filesystem::path(::testing::TempDir()) / ("nalvi-unix-" + name);
-    std::filesystem::remove_all(path_);
-    std::filesystem::create_directories(path_);
+    // Unique: the same test may run at once in another build on this machine.
+    std::string pattern =
+        (std::filesystem::path(::testing::TempDir()) / ("nalvi-unix-" + name + "-XXXXXX")).string();
+    if (!mkdtemp(pattern.data())) ADD_FAILURE() << "mkdtemp " << pattern;
+    path_ = pattern;
   }
   ~Scratch() {
     std::error_code ignored;
