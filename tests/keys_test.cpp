@@ -10,7 +10,7 @@
 #include "console/console.h"
 #include "machine/host/present/cp437.h"
 #include "machine/host/headless/headless.h"
-#include "tests/scratch_dir.h"
+#include "tests/support/scratch_dir.h"
 
 namespace host {
 namespace {
@@ -417,7 +417,7 @@ TEST(KeyDecoder, PipedCarriageReturnPairsAcrossReads) {
 // What a burst of terminal bytes gives as an answer: the decoded keys typed
 // into the console's line input on the headless PC, all in one frame.
 std::string AnswerTo(const std::string& bytes, bool terminal) {
-  ScratchDir dir;
+  test::ScratchDir dir;
   Headless h(dir.str());
   for (const DecodedKey& k : DecodeWhole(bytes, terminal)) {
     if (k.ctrl_break)

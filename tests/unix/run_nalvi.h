@@ -11,8 +11,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <stdlib.h>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -22,6 +20,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "tests/support/scratch_dir.h"
 
 namespace unix_run {
 
@@ -184,33 +184,15 @@ inline Result Run(const Options& o) {
   return r;
 }
 
-// A fresh directory per test, removed afterwards.
-class Scratch {
+// A fresh directory per test (unique, removed afterwards), which can also
+// list what it holds.
+class Scratch : public test::ScratchDir {
  public:
-  explicit Scratch(const std::string& suffix = "") {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "." + info->name() + suffix;
-    for (char& c : name)
-      if (c == '/') c = '_';
-    // Unique: the same test may run at once in another build on this machine.
-    std::string pattern =
-        (std::filesystem::path(::testing::TempDir()) / ("nalvi-unix-" + name + "-XXXXXX")).string();
-    if (!mkdtemp(pattern.data())) ADD_FAILURE() << "mkdtemp " << pattern;
-    path_ = pattern;
-  }
-  ~Scratch() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  Scratch(const Scratch&) = delete;
-  Scratch& operator=(const Scratch&) = delete;
-  std::string str() const { return path_.string(); }
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
   // Every entry of the directory with its bytes (or its kind), to see that
   // nothing was touched.
   std::map<std::string, std::string> Listing() const {
     std::map<std::string, std::string> all;
-    for (const auto& e : std::filesystem::directory_iterator(path_)) {
+    for (const auto& e : std::filesystem::directory_iterator(path())) {
       struct stat st;
       lstat(e.path().c_str(), &st);
       std::string what = S_ISREG(st.st_mode) ? ReadFile(e.path()) : "not a file";
@@ -219,9 +201,6 @@ class Scratch {
     }
     return all;
   }
-
- private:
-  std::filesystem::path path_;
 };
 
 }  // namespace unix_run

@@ -97,7 +97,7 @@ class Latin1Locale : public ::testing::Test {
     if (!locpath_.empty()) env.push_back(locpath_);
     return env;
   }
-  Scratch locales_{".locales"};
+  Scratch locales_;
   std::string locale_, locpath_;
 };
 
