@@ -5,7 +5,8 @@ find_package(ZLIB REQUIRED)
 file(GLOB NALVI_GRAPHICS_TEST_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_CURRENT_SOURCE_DIR}/graphics/*.cpp)
 list(REMOVE_ITEM NALVI_GRAPHICS_TEST_SOURCES
-  ${CMAKE_CURRENT_SOURCE_DIR}/graphics/real_terminal_test.cpp)
+  ${CMAKE_CURRENT_SOURCE_DIR}/graphics/real_terminal_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/graphics/frontend_test.cpp)
 add_executable(nalvi_graphics_tests ${NALVI_GRAPHICS_TEST_SOURCES})
 target_compile_options(nalvi_graphics_tests PRIVATE ${NALVI_WARNING_FLAGS})
 target_compile_definitions(nalvi_graphics_tests PRIVATE
@@ -29,3 +30,16 @@ add_dependencies(nalvi_real_terminal_tests nalvi assets)
 target_link_libraries(nalvi_real_terminal_tests PRIVATE nalvi_headless ZLIB::ZLIB GTest::gtest_main)
 gtest_discover_tests(nalvi_real_terminal_tests
   PROPERTIES LABELS graphics TIMEOUT 180 PROCESSORS 2 DISCOVERY_TIMEOUT 60)
+
+# The real nalvi in a pseudo-terminal with scripted replies to its
+# questions (label "graphics"; the real clock: the finale takes 15 s).
+add_executable(nalvi_graphics_frontend_tests
+  ${CMAKE_CURRENT_SOURCE_DIR}/graphics/frontend_test.cpp)
+target_include_directories(nalvi_graphics_frontend_tests PRIVATE ${CMAKE_SOURCE_DIR})
+target_compile_options(nalvi_graphics_frontend_tests PRIVATE ${NALVI_WARNING_FLAGS})
+target_compile_definitions(nalvi_graphics_frontend_tests PRIVATE
+  NALVI_BINARY="$<TARGET_FILE:nalvi>" NALVI_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+target_link_libraries(nalvi_graphics_frontend_tests PRIVATE nalvi_pty_terminal GTest::gtest_main)
+add_dependencies(nalvi_graphics_frontend_tests nalvi)
+gtest_discover_tests(nalvi_graphics_frontend_tests
+  PROPERTIES LABELS graphics TIMEOUT 180 DISCOVERY_TIMEOUT 60)

@@ -369,14 +369,10 @@ TerminalCapabilities CompleteCapabilities(TerminalCapabilities caps, int out_fd)
   return caps;
 }
 
-namespace {
-
 bool InMultiplexer(const char* tmux, const char* sty, const char* term) {
   return (tmux && *tmux) || (sty && *sty) || (term && strncmp(term, "screen", 6) == 0) ||
          (term && strncmp(term, "tmux", 4) == 0);
 }
-
-}  // namespace
 
 ColourDepth ProbedColourDepth(ColourDepth from_environment, const TerminalCapabilities& caps,
                               const char* tmux, const char* sty, const char* term) {

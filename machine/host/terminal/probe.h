@@ -127,6 +127,10 @@ BlockCells ChooseBlockCells(const TerminalCapabilities& caps, const char* forced
 ColourDepth ProbedColourDepth(ColourDepth from_environment, const TerminalCapabilities& caps,
                               const char* tmux, const char* sty, const char* term);
 
+// Whether the program runs inside tmux (`tmux` set, or `term` tmux*) or GNU
+// screen (`sty` set, or `term` screen*).
+bool InMultiplexer(const char* tmux, const char* sty, const char* term);
+
 // Whether `term` names a terminal that prints unknown strings (the Linux
 // console) or cannot be asked at all ("dumb").
 bool TermTakesGraphicsQueries(const char* term);

@@ -20,6 +20,8 @@ constexpr int64_t kLateRepliesNanoseconds = 5 * kSecond;
 
 constexpr char kSyncBegin[] = "\x1b[?2026h";
 constexpr char kSyncEnd[] = "\x1b[?2026l";
+constexpr char kKeyboardPush[] = "\x1b[>1u";
+constexpr char kKeyboardPop[] = "\x1b[<u";
 
 }  // namespace
 
@@ -46,8 +48,12 @@ void TerminalFrontend::Probe() {
   if (input_.raw()) {
     std::string keys;
     ProbeReader reader;
-    capabilities_ = ProbeTerminal(input_.fd(), output_.fd(), TermTakesGraphicsQueries(getenv("TERM")),
-                                  kProbeTimeoutNanoseconds, keys, reader);
+    // tmux takes a string it does not know for the pane's title, GNU screen
+    // prints it: inside them only the device attributes are asked.
+    const bool graphics = TermTakesGraphicsQueries(getenv("TERM")) &&
+                          !InMultiplexer(getenv("TMUX"), getenv("STY"), getenv("TERM"));
+    capabilities_ = ProbeTerminal(input_.fd(), output_.fd(), graphics, kProbeTimeoutNanoseconds,
+                                  keys, reader);
     if (!keys.empty()) input_.Take(keys, now(), pc_);
     // A terminal slow to start may answer after the deadline: its replies
     // are kept out of the keys, and taken when they come.
@@ -75,6 +81,13 @@ void TerminalFrontend::Choose() {
                                                      : CellLayout::kQuadrants);
   sixel_.set_private_registers(capabilities_.sixel_private_registers);
   sixel_.set_registers(capabilities_.sixel_registers);
+  // The kitty keyboard protocol, where the terminal has it: only
+  // "disambiguate escape codes", so that Esc is always Esc; popped again
+  // in the restore bytes.
+  if (capabilities_.kitty_keyboard_flags >= 0 && input_.raw() && !keyboard_pushed_) {
+    keyboard_pushed_ = true;
+    prefix_ += kKeyboardPush;
+  }
 }
 
 TerminalFrontend::~TerminalFrontend() {
@@ -120,13 +133,15 @@ void TerminalFrontend::HandleSignals() {
   if (input_.TakeLateCapabilities(late)) {
     // The terminal's answers came after the deadline: chosen again, the
     // images of the old choice taken off first.
-    RemoveImages(removal_);
+    RemoveImages(prefix_);
     capabilities_ = CompleteCapabilities(late, output_.fd());
     Choose();
     repaint = true;
   }
   if (guard_.TakeContinued()) {
     if (!closed_) EnterRawMode();
+    // The stop gave the keyboard's mode back with the rest.
+    if (keyboard_pushed_ && !closed_) prefix_ += kKeyboardPush;
     repaint = true;
   }
   if (guard_.TakeResized()) repaint = true;
@@ -226,8 +241,8 @@ void TerminalFrontend::Present() {
     body = "\x1b\\";
     cut_off_ = false;
   }
-  body += removal_;
-  removal_.clear();
+  body += prefix_;
+  prefix_.clear();
   if (pc_.mode_changed || pc_.mode != mode_) {
     pc_.mode_changed = false;
     // Only mode 13h is a picture: every image goes with it.
@@ -291,6 +306,7 @@ std::string TerminalFrontend::ExitTail() {
   // The image goes with the program.
   if (kitty_.shown()) tail += KittyPicture::Deletion();
   tail += kSyncEnd;
+  if (keyboard_pushed_) tail += kKeyboardPop;
   tail += "\x1b[0m\x1b[?25h";
   AppendCursorPosition(tail, row, 0);
   tail += "\r\n";

@@ -93,7 +93,9 @@ class TerminalFrontend : public Frontend {
   BlockPicture blocks_;
   int cell_width_ = 0, cell_height_ = 0;
   bool cut_off_ = false;        // a frame was dropped mid-way: end its string
-  std::string removal_;         // images of a method given up, to take off
+  std::string prefix_;          // goes before the next frame: images of a
+                                // method given up, the keyboard's mode
+  bool keyboard_pushed_ = false;  // the kitty keyboard flags were pushed
   bool frame_waiting_ = false;  // a newer frame is due once the last has gone
 
   int columns_ = kTextColumns, rows_ = kTextRows;
