@@ -58,10 +58,13 @@ bool SameModes(const termios& a, const termios& b) {
          a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
-bool Raw(const termios& t) {
-  return !(t.c_lflag & (ECHO | ICANON | ISIG)) && !(t.c_iflag & (IXON | ICRNL)) &&
-         !(t.c_oflag & OPOST);
+// Keys come as typed: no echo, no line editing, no signals from keys.
+bool RawKeys(const termios& t) {
+  return !(t.c_lflag & (ECHO | ICANON | ISIG)) && !(t.c_iflag & (IXON | ICRNL));
 }
+
+// As RawKeys, and output processing off: the screen is the program's.
+bool Raw(const termios& t) { return RawKeys(t) && !(t.c_oflag & OPOST); }
 
 std::string Typical() {
   return run_support::ReadFile(std::filesystem::path(NALVI_SOURCE_DIR) /
@@ -429,7 +432,9 @@ TEST_P(RedirectedOutput, KeepsTheAnswers) {
   before = terminal->Modes();
   terminal->StartWithOutput(run_support::Binary(), kTrueColour, scratch.str(),
                             (scratch / "transcript").string());
-  ASSERT_TRUE(terminal->WaitFor([&] { return Raw(terminal->Modes()); }, 10s));
+  // Output processing stays on: standard error may still be the terminal.
+  ASSERT_TRUE(terminal->WaitFor(
+      [&] { return RawKeys(terminal->Modes()) && (terminal->Modes().c_oflag & OPOST); }, 10s));
   ASSERT_TRUE(terminal->WaitFor([&] { return std::filesystem::exists(scratch / "nalvi.app"); },
                                 10s));
   std::string file;
