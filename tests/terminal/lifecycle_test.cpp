@@ -292,7 +292,6 @@ class InterruptKey : public Lifecycle, public ::testing::WithParamInterface<Phas
 
 TEST_P(InterruptKey, KeepsTheAnswers) {
   const PhaseCase& phase = GetParam();
-  if (phase.phase == Phase::kFinale) GTEST_SKIP() << "in the finale Ctrl-C waits for the pass";
   Start();
   Reach(phase.phase);
   if (HasFatalFailure()) return;
@@ -304,7 +303,10 @@ TEST_P(InterruptKey, KeepsTheAnswers) {
   ExpectGivenBack(phase.phase == Phase::kClosingKey ? "^C" : LastRowAt(phase.phase));
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, InterruptKey, ::testing::ValuesIn(kPhases),
+// Not in the finale: there the interrupt key waits for the end of the pass.
+const PhaseCase kKeyPhases[] = {kPhases[0], kPhases[1], kPhases[2], kPhases[3]};
+
+INSTANTIATE_TEST_SUITE_P(Table, InterruptKey, ::testing::ValuesIn(kKeyPhases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---- the alternate screen and the last words, for each way a run ends
