@@ -468,6 +468,27 @@ const RedirectedCase kRedirected[] = {
 INSTANTIATE_TEST_SUITE_P(Table, RedirectedOutput, ::testing::ValuesIn(kRedirected),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Ctrl-Z typed with the screen elsewhere suspends too: the input terminal's
+// modes back while stopped, keys as typed again once continued.
+TEST_F(Lifecycle, CtrlZSuspendsWithOutputRedirected) {
+  terminal = std::make_unique<PtyTerminal>(80, 25);
+  before = terminal->Modes();
+  terminal->StartWithOutput(run_support::Binary(), kTrueColour, scratch.str(),
+                            (scratch / "transcript").string());
+  ASSERT_TRUE(terminal->WaitFor([&] { return RawKeys(terminal->Modes()); }, 10s));
+  terminal->Send("Ada\x1a");
+  ASSERT_TRUE(terminal->WaitStopped(10s));
+  EXPECT_TRUE(SameModes(terminal->Modes(), before));
+  kill(terminal->pid(), SIGCONT);
+  ASSERT_TRUE(terminal->WaitFor([&] { return RawKeys(terminal->Modes()); }, 10s));
+  terminal->Send("\r\x03");
+  int status = terminal->WaitExit(10s);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 255);
+  EXPECT_EQ(AppFile(), "General Info\r\nreal name:Ada\r\nnick:");
+  EXPECT_TRUE(SameModes(terminal->Modes(), before));
+}
+
 // ---- a terminal that stops reading
 
 struct StallCase {
