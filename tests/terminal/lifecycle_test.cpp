@@ -383,8 +383,10 @@ TEST_F(Lifecycle, RunTimeErrorReportFollowsTheShellsLines) {
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 5);
   std::vector<std::string> lines = terminal->Transcript();
-  ASSERT_EQ(lines.size(), kShellLines.size() + 1) << Lines(lines);
-  EXPECT_EQ(lines.back().rfind("Runtime error 005 at ", 0), 0u) << lines.back();
+  // The report, then its reason from standard error.
+  ASSERT_EQ(lines.size(), kShellLines.size() + 2) << Lines(lines);
+  EXPECT_EQ(lines[lines.size() - 2].rfind("Runtime error 005 at ", 0), 0u) << Lines(lines);
+  EXPECT_EQ(lines.back().rfind("nalvi: nalvi.app: ", 0), 0u) << Lines(lines);
   EXPECT_TRUE(SameModes(terminal->Modes(), before));
   EXPECT_FALSE(terminal->alternate_screen());
   EXPECT_TRUE(terminal->cursor_visible());
@@ -410,8 +412,9 @@ TEST_F(Lifecycle, FileSizeLimitIsAFullDisk) {
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 101);
   std::vector<std::string> lines = terminal->Transcript();
-  ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines.back().rfind("Runtime error 101 at ", 0), 0u) << Lines(lines);
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2].rfind("Runtime error 101 at ", 0), 0u) << Lines(lines);
+  EXPECT_EQ(lines.back().rfind("nalvi: nalvi.app: ", 0), 0u) << Lines(lines);
   EXPECT_EQ(AppFile(), Typical().substr(0, 128));
   EXPECT_TRUE(SameModes(terminal->Modes(), before));
 }

@@ -327,8 +327,10 @@ TEST_F(TerminalRun, RunTimeErrorReportFollowsTheScreen) {
   EXPECT_EQ(WEXITSTATUS(status), 5) << "access denied";
   EXPECT_FALSE(terminal->alternate_screen());
   EXPECT_TRUE(IsReport(terminal->Row(0), "005")) << Screen(*terminal);
-  EXPECT_EQ(terminal->Row(1), "");
-  EXPECT_EQ(terminal->cursor().row, 1);
+  // Then the reason, from standard error.
+  EXPECT_EQ(terminal->Row(1), "nalvi: nalvi.app: access denied (the file is read-only)");
+  EXPECT_EQ(terminal->Row(2), "");
+  EXPECT_EQ(terminal->cursor().row, 2);
   EXPECT_EQ(terminal->cursor().col, 0);
   EXPECT_TRUE(terminal->cursor_visible());
   EXPECT_TRUE(SameModes(terminal->Modes(), before));
@@ -349,9 +351,12 @@ TEST_F(TerminalRun, FailureDuringTheFinaleLeavesTheTextAndTheReport) {
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 100) << "a data file shorter than its block";
   EXPECT_FALSE(terminal->alternate_screen());
-  const int report = terminal->cursor().row - 1;
+  // The report, then the reason from standard error.
+  const int report = terminal->cursor().row - 2;
   ASSERT_GT(report, 0) << Screen(*terminal);
   EXPECT_TRUE(IsReport(terminal->Row(report), "100")) << Screen(*terminal);
+  EXPECT_EQ(terminal->Row(report + 1),
+            "nalvi: pallette.col: the file is too short (read 100 of 768 bytes)");
   EXPECT_EQ(terminal->Row(report - 1).rfind("By PelgravoN (", 0), 0u) << Screen(*terminal);
   EXPECT_EQ(terminal->cursor().col, 0);
   for (int row = 0; row < terminal->rows(); ++row)

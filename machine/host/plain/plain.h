@@ -70,6 +70,7 @@ class PlainFrontend : public Frontend {
   std::vector<DecodedKey> decoded_;
   bool input_ended_ = false;
   bool closed_ = false;
+  bool output_failed_ = false;  // a write of standard output failed
   TerminalGuard guard_;
   termios saved_{};             // the input terminal's modes
   bool raw_ = false;
