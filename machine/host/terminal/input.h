@@ -41,6 +41,11 @@ class TerminalInput {
   void FilterLateReplies(const ProbeReader& reader, int64_t until);
   // Once: the late reader's capabilities, when its last reply came.
   bool TakeLateCapabilities(TerminalCapabilities& caps);
+  // Ctrl-Z came from a terminal: the keys before it are queued, those after
+  // it (and any read meanwhile) held until Resume.
+  bool suspend_wanted() const { return suspend_; }
+  // The frontend is back from a suspend: the held keys go on.
+  void Resume(Pc& pc);
   // When Tick has something to settle, or -1.
   int64_t deadline() const;
 
@@ -71,6 +76,8 @@ class TerminalInput {
   int64_t escape_at_ = -1;      // when the filter came to hold a lone Esc
   bool late_complete_ = false;  // its capabilities not yet taken
   std::string keys_;
+  std::vector<DecodedKey> held_;  // keys after a Ctrl-Z, until Resume
+  bool suspend_ = false;
 };
 
 }  // namespace host
