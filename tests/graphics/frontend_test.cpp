@@ -47,6 +47,10 @@ class ScriptedRun : public ::testing::Test {
              std::vector<std::string> environment = {"TERM=xterm"}) {
     terminal = std::make_unique<PtyTerminal>(columns, rows);
     terminal->Start(run_support::Binary(), environment, scratch.str());
+    // Answered once asked, as a terminal does (the questions end with the
+    // device attributes').
+    ASSERT_TRUE(terminal->WaitFor(
+        [&] { return terminal->output().find("\x1b[c") != std::string::npos; }, 10s));
     terminal->Send(replies);
   }
   bool WaitForPrompt() {
@@ -171,7 +175,10 @@ TEST_F(ScriptedRun, KittyImageRefittedOnResizeAndTakenOffAtTheEnd) {
   const size_t last_picture = out.rfind("\x1b_Ga=");
   ASSERT_NE(last_picture, std::string::npos);
   EXPECT_EQ(out.compare(last_picture, 6, "\x1b_Ga=d"), 0) << out.substr(last_picture, 40);
-  EXPECT_EQ(terminal->Row(2), "BY PelgravoN");
+  // The last words on the main screen: the credit line.
+  // Nothing of the questions was left on it.
+  EXPECT_EQ(terminal->Row(0), "BY PelgravoN");
+  for (int r = 1; r < terminal->rows(); ++r) EXPECT_EQ(terminal->Row(r), "") << r;
 }
 
 // Inside tmux and GNU screen, real ones, in a terminal that offers kitty

@@ -47,6 +47,12 @@ void TerminalFrontend::Probe() {
   // Only a terminal in raw mode is asked: in line mode its replies would
   // be echoed and wait for Enter.
   if (input_.raw()) {
+    // On the alternate screen already: a terminal that prints a question
+    // it does not know prints it there, under the first frame.
+    output_.Send(kEnterAlternate);
+    output_.FlushFor(clock_, kProbeTimeoutNanoseconds);
+    alternate_ = true;
+    UpdateRestore();
     std::string keys;
     ProbeReader reader;
     // tmux takes a string it does not know for the pane's title, GNU screen
