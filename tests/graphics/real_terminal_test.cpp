@@ -322,9 +322,12 @@ TEST_P(RealTerminal, ShowsAFrameOfTheFinaleExactly) {
     // The interview, then the key that starts the finale: typed through
     // XTEST into the focused window (xterm ignores sent events).
     Output({"xdotool", "windowfocus", "--sync", window}, env, std::chrono::milliseconds(5000));
-    Output({"xdotool", "type", "--delay", "30",
-            "Jo\njo\n18\nnowhere\nnone\n\n\n\n\n\n\n"},
-           env, std::chrono::milliseconds(20000));
+    // Enter as the Return key: a line feed is a control key in a terminal.
+    for (const char* answer : {"Jo", "jo", "18", "nowhere", "none", "", "", "", "", "", ""}) {
+      if (*answer)
+        Output({"xdotool", "type", "--delay", "30", answer}, env, std::chrono::milliseconds(5000));
+      Output({"xdotool", "key", "Return"}, env, std::chrono::milliseconds(5000));
+    }
     // Wait for the picture itself: a screenshot that shows a frame exactly.
     const auto give_up = Clock::now() + std::chrono::seconds(60);
     while (matched < 0 && Clock::now() < give_up) {
