@@ -98,7 +98,8 @@ char32_t NextCodePoint(const unsigned char*& s) {
 
 class WindowFrontend : public Frontend {
  public:
-  WindowFrontend(Pc& pc, SDL_Window* window) : pc_(pc), window_(window) {
+  WindowFrontend(Pc& pc, SDL_Window* window, std::function<int64_t()> clock)
+      : pc_(pc), test_clock_(std::move(clock)), window_(window) {
     rgba_.assign(size_t(present::kMaxWidth) * present::kMaxHeight * 4, 0);
     const char* dir = getenv("NALVI_SCREENSHOTS");
     screenshots_ = dir && *dir ? dir : ".";
@@ -108,7 +109,8 @@ class WindowFrontend : public Frontend {
   WindowFrontend(const WindowFrontend&) = delete;
   WindowFrontend& operator=(const WindowFrontend&) = delete;
 
-  int64_t now() override { return clock_.Now() + skipped_; }
+  int64_t now() override { return (test_clock_ ? test_clock_() : clock_.Now()) + skipped_; }
+  SDL_Window* window() const { return window_; }
 
   void sleep_until(int64_t t, bool frame_due) override {
     if (frame_due) Present();
@@ -185,7 +187,7 @@ class WindowFrontend : public Frontend {
         got = SDL_WaitEventTimeout(&event, int(std::min(left, kSecond) / kMillisecond)) == 1;
       } else {
         got = SDL_PollEvent(&event) == 1;
-        if (!got && left > 0) clock_.SleepUntil(until);
+        if (!got && left > 0 && !test_clock_) clock_.SleepUntil(until);
       }
       if (got) {
         Handle(event);
@@ -479,6 +481,7 @@ class WindowFrontend : public Frontend {
 
   Pc& pc_;
   RealClock clock_;
+  std::function<int64_t()> test_clock_;
   int64_t skipped_ = 0;  // time let pass without waiting, once the window is gone
   SDL_Window* window_ = nullptr;
   bool closed_ = false;
@@ -504,7 +507,8 @@ class WindowFrontend : public Frontend {
 
 }  // namespace
 
-std::unique_ptr<Frontend> OpenWindowFrontend(Pc& pc, std::string& error) {
+std::unique_ptr<Frontend> OpenWindowFrontend(Pc& pc, std::string& error,
+                                             const WindowOptions& options) {
   const char* driver = getenv("SDL_VIDEODRIVER");
   const char* display = getenv("DISPLAY");
   const char* wayland = getenv("WAYLAND_DISPLAY");
@@ -527,7 +531,12 @@ std::unique_ptr<Frontend> OpenWindowFrontend(Pc& pc, std::string& error) {
     return nullptr;
   }
   SDL_SetWindowMinimumSize(window, 160, 120);
-  return std::make_unique<WindowFrontend>(pc, window);
+  return std::make_unique<WindowFrontend>(pc, window, options.clock);
+}
+
+void* WindowHandle(Frontend& frontend) {
+  auto* w = dynamic_cast<WindowFrontend*>(&frontend);
+  return w ? w->window() : nullptr;
 }
 
 }  // namespace host

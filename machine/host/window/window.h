@@ -13,6 +13,7 @@
 
 #include <stdint.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -40,8 +41,18 @@ inline int SourceOf(int i, int size, int source) {
 std::string SaveScreenshot(const Pc& pc, int64_t frame, const std::string& directory,
                            std::string& error);
 
+struct WindowOptions {
+  // The PC's time in nanoseconds; empty: the real monotonic clock. Tests
+  // give a clock of their own so the blink phase is theirs.
+  std::function<int64_t()> clock;
+};
+
 // Opens the window and makes the frontend; nullptr and a reason a person
 // can read in `error` when there is no display to open it on.
-std::unique_ptr<Frontend> OpenWindowFrontend(Pc& pc, std::string& error);
+std::unique_ptr<Frontend> OpenWindowFrontend(Pc& pc, std::string& error,
+                                             const WindowOptions& options = {});
+
+// For tests: the frontend's SDL_Window, nullptr once the window is closed.
+void* WindowHandle(Frontend& window_frontend);
 
 }  // namespace host
