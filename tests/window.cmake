@@ -33,3 +33,25 @@ target_link_libraries(nalvi_window_tests PRIVATE
   nalvi_window -Wl,--start-group nalvi_program nalvi_host -Wl,--end-group GTest::gtest_main)
 add_dependencies(nalvi_window_tests assets)
 gtest_discover_tests(nalvi_window_tests PROPERTIES LABELS window TIMEOUT 120 DISCOVERY_TIMEOUT 60)
+
+# The real nalvi --window under Xvfb, typed with xdotool (one X display per
+# case). Needs Xvfb, xdotool, ImageMagick's import and python3.
+find_package(Python3 COMPONENTS Interpreter)
+find_package(X11)
+if(NOT Python3_Interpreter_FOUND OR NOT X11_FOUND)
+  message(STATUS "Window tests under Xvfb: no python3 or libX11, none registered")
+  return()
+endif()
+add_executable(nalvi_close_window ${CMAKE_CURRENT_SOURCE_DIR}/window/close_window.cpp)
+target_compile_options(nalvi_close_window PRIVATE -Wall -Wextra -Werror)
+target_link_libraries(nalvi_close_window PRIVATE X11::X11)
+set(NALVI_WINDOW_X11_TEST
+  ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/window/window_x11_test.py
+  --nalvi $<TARGET_FILE:nalvi> --record $<TARGET_FILE:nalvi_record>
+  --close-window $<TARGET_FILE:nalvi_close_window>
+  --assets ${NALVI_ASSETS_DIR} --journeys ${CMAKE_CURRENT_SOURCE_DIR}/journeys
+  --harness ${CMAKE_CURRENT_SOURCE_DIR}/dos)
+foreach(case journey close_keeps_file screenshot_folder_unwritable no_display)
+  add_test(NAME window.${case} COMMAND ${NALVI_WINDOW_X11_TEST} ${case})
+  set_tests_properties(window.${case} PROPERTIES LABELS window TIMEOUT 180)
+endforeach()

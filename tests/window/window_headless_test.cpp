@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "machine/host/pc.h"
+#include "machine/host/present/png.h"
 #include "machine/host/window/window.h"
 #include "reference_screen.h"
 #include "tools/record/session.h"
@@ -103,16 +104,19 @@ class WindowPixelsTest : public testing::Test {
   void SetUp() override {
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
     host::Reset(pc_);
+    dir_ = fs::temp_directory_path() / ("nalvi_window_test_" + std::to_string(getpid()));
+    fs::create_directories(dir_);
+    // Screenshots, if a test takes one, go to the test's folder.
+    setenv("NALVI_SCREENSHOTS", dir_.c_str(), 1);
     std::string error;
     host::WindowOptions options;
     options.clock = [this] { return time_; };
     frontend_ = host::OpenWindowFrontend(pc_, error, options);
+    unsetenv("NALVI_SCREENSHOTS");
     ASSERT_TRUE(frontend_) << error;
     pc_.frontend = frontend_.get();
     window_ = static_cast<SDL_Window*>(host::WindowHandle(*frontend_));
     ASSERT_TRUE(window_);
-    dir_ = fs::temp_directory_path() / ("nalvi_window_test_" + std::to_string(getpid()));
-    fs::create_directories(dir_);
   }
   void TearDown() override {
     frontend_.reset();
@@ -198,6 +202,157 @@ TEST_F(WindowPixelsTest, CursorBlinks) {
   pc.cursor_row = 3;
   for (int64_t frame : {0, 4, 8, 12, 16, 100})
     ShowAndCompare(pc, frame, "cursor at frame " + std::to_string(frame));
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- keys
+
+// SDL's events as the window gets them, to what reaches the PC's buffer.
+struct KeyEventCase {
+  const char* name;
+  SDL_Scancode scancode;
+  uint16_t mod;
+  const char* text;  // the SDL_TEXTINPUT that follows, or nullptr
+  std::vector<uint16_t> want;
+  bool ctrl_break = false;
+};
+
+const KeyEventCase kKeyEventCases[] = {
+    {"a", SDL_SCANCODE_A, 0, "a", {0x1E61}},
+    {"Shift+a", SDL_SCANCODE_A, KMOD_LSHIFT, "A", {0x1E41}},
+    {"the layout's character on the key of e", SDL_SCANCODE_E, 0, "\xC3\xA9", {0x1282}},
+    {"a French layout's a on the key of q", SDL_SCANCODE_Q, 0, "a", {0x1061}},
+    {"Alt+a: no text taken too", SDL_SCANCODE_A, KMOD_LALT, "a", {0x1E00}},
+    {"Ctrl+a", SDL_SCANCODE_A, KMOD_LCTRL, nullptr, {0x1E01}},
+    {"AltGr+q types the layout's @", SDL_SCANCODE_Q, KMOD_RALT, "@", {0x1040}},
+    {"Right Alt+x on a US layout is Alt+x", SDL_SCANCODE_X, KMOD_RALT, "x", {0x2D00}},
+    {"F1", SDL_SCANCODE_F1, 0, nullptr, {0x3B00}},
+    {"Up", SDL_SCANCODE_UP, 0, nullptr, {0x4800}},
+    {"Enter", SDL_SCANCODE_RETURN, 0, nullptr, {0x1C0D}},
+    {"keypad 7 with Num Lock", SDL_SCANCODE_KP_7, KMOD_NUM, "7", {0x4737}},
+    {"keypad 7 without: Home", SDL_SCANCODE_KP_7, 0, nullptr, {0x4700}},
+    {"a key the table lacks, with text", SDL_SCANCODE_INTERNATIONAL1, 0, "\xC3\xBC", {0x0081}},
+    {"text not in code page 437", SDL_SCANCODE_E, 0, "\xE2\x82\xAC", {}},
+    {"two characters from an input method", SDL_SCANCODE_UNKNOWN, 0, "ab", {0x1E61, 0x3062}},
+    {"Ctrl+C: the interrupt key", SDL_SCANCODE_C, KMOD_LCTRL, nullptr, {0x0000}, true},
+    {"Ctrl+Pause: the interrupt key", SDL_SCANCODE_PAUSE, KMOD_RCTRL, nullptr, {0x0000}, true},
+    {"Ctrl+F5 is the window's", SDL_SCANCODE_F5, KMOD_LCTRL, nullptr, {}},
+    {"F5 is the PC's", SDL_SCANCODE_F5, 0, nullptr, {0x3F00}},
+    {"Left Shift alone", SDL_SCANCODE_LSHIFT, KMOD_LSHIFT, nullptr, {}},
+};
+
+void PushKey(SDL_Scancode scancode, uint16_t mod, const char* text) {
+  SDL_Event down{};
+  down.type = SDL_KEYDOWN;
+  down.key.state = SDL_PRESSED;
+  down.key.keysym.scancode = scancode;
+  down.key.keysym.mod = mod;
+  SDL_PushEvent(&down);
+  if (text) {
+    SDL_Event typed{};
+    typed.type = SDL_TEXTINPUT;
+    snprintf(typed.text.text, sizeof typed.text.text, "%s", text);
+    SDL_PushEvent(&typed);
+  }
+  SDL_Event up = down;
+  up.type = SDL_KEYUP;
+  up.key.state = SDL_RELEASED;
+  SDL_PushEvent(&up);
+}
+
+TEST_F(WindowPixelsTest, KeyEventsReachThePcAsBiosKeys) {
+  for (const KeyEventCase& c : kKeyEventCases) {
+    pc_.keys.clear();
+    pc_.break_flag = false;
+    PushKey(c.scancode, c.mod, c.text);
+    frontend_->poll_input();
+    std::vector<uint16_t> got(pc_.keys.begin(), pc_.keys.end());
+    EXPECT_EQ(got, c.want) << c.name;
+    EXPECT_EQ(pc_.break_flag, c.ctrl_break) << c.name;
+  }
+}
+
+// Ctrl+F5: the PC's screen at its own size, with the next free name.
+TEST_F(WindowPixelsTest, CtrlF5WritesTheScreen) {
+  for (int i = 0; i < 80 * 25; ++i) {
+    pc_.video[host::kTextBase - host::kVideoBase + 2 * i] = uint8_t(i * 7);
+    pc_.video[host::kTextBase - host::kVideoBase + 2 * i + 1] = uint8_t(i);
+  }
+  std::ofstream(dir_ / "nalvi_0001.png") << "taken";  // the next free name is 0002
+  time_ = host::FrameStart(16);
+  for (int shot = 0; shot < 2; ++shot) {
+    PushKey(SDL_SCANCODE_F5, KMOD_LCTRL, nullptr);
+    frontend_->poll_input();
+  }
+  EXPECT_EQ(ReadFile(dir_ / "nalvi_0001.png"), "taken");
+  for (const char* name : {"nalvi_0002.png", "nalvi_0003.png"}) {
+    host::present::DecodedPng png = host::present::DecodePng(ReadFile(dir_ / name));
+    ASSERT_EQ(png.error, "") << name;
+    ASSERT_EQ(png.frames.size(), 1u);
+    EXPECT_EQ(reference::Compare(reference::Screen(pc_, 16),
+                                 reference::FromRgba(png.frames[0].rgba.data(), png.width, png.height)),
+              "")
+        << name;
+  }
+  EXPECT_TRUE(pc_.keys.empty()) << "Ctrl+F5 reached the PC";
+  pc_.mode = 0x13;
+  PushKey(SDL_SCANCODE_F5, KMOD_RCTRL, nullptr);
+  frontend_->poll_input();
+  host::present::DecodedPng png = host::present::DecodePng(ReadFile(dir_ / "nalvi_0004.png"));
+  ASSERT_EQ(png.error, "");
+  EXPECT_EQ(png.width, 320);
+  EXPECT_EQ(png.height, 200);
+}
+
+// Alt+Enter: full screen, the picture at its place there, and back.
+TEST_F(WindowPixelsTest, AltEnterTogglesFullScreen) {
+  host::Pc pc;
+  host::Reset(pc);
+  ShowAndCompare(pc, 0, "before");
+  PushKey(SDL_SCANCODE_RETURN, KMOD_LALT, nullptr);
+  frontend_->poll_input();
+  EXPECT_TRUE(SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN);
+  EXPECT_TRUE(pc_.keys.empty()) << "Alt+Enter reached the PC";
+  int width = 0, height = 0;
+  SDL_GetWindowSize(window_, &width, &height);
+  SDL_DisplayMode mode{};
+  SDL_GetDesktopDisplayMode(0, &mode);
+  EXPECT_EQ(width, mode.w);
+  EXPECT_EQ(height, mode.h);
+  time_ = 0;
+  frontend_->sleep_until(0, true);
+  reference::Image screen = reference::Screen(pc_, 0);
+  host::WindowPicture place = host::FitWindowPicture(width, height, 720);
+  EXPECT_EQ(reference::Compare(Expected(screen, width, height, place), WindowPixels(window_)), "");
+  PushKey(SDL_SCANCODE_RETURN, KMOD_RALT, nullptr);
+  frontend_->poll_input();
+  frontend_->poll_input();
+  EXPECT_FALSE(SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN);
+  SDL_GetWindowSize(window_, &width, &height);
+  EXPECT_EQ(width, 720);
+  EXPECT_EQ(height, 540);
+  ShowAndCompare(pc, 0, "after");
+}
+
+// Closing the window: the interrupt key; later waits for keys end the same way.
+TEST_F(WindowPixelsTest, ClosingIsTheInterruptKey) {
+  SDL_Event quit{};
+  quit.type = SDL_QUIT;
+  SDL_PushEvent(&quit);
+  frontend_->poll_input();
+  EXPECT_TRUE(pc_.break_flag);
+  EXPECT_EQ(host::WindowHandle(*frontend_), nullptr);
+  pc_.keys.clear();
+  pc_.break_flag = false;
+  frontend_->wait_input();  // returns at once: no window, no keys to come
+  EXPECT_TRUE(pc_.break_flag);
+  // And time passes without waiting: a frame far ahead is there at once.
+  time_ = 0;
+  frontend_->sleep_until(host::FrameStart(1000), true);
+  EXPECT_GE(frontend_->now(), host::FrameStart(1000));
 }
 
 }  // namespace

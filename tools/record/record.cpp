@@ -36,7 +36,8 @@ const char kUsage[] =
     "  end=FILE          the last screen\n"
     "A key ends the finale at its last frame asked for.\n"
     "  --data DIR   copy softrock.fnt and pallette.col from DIR for the run\n"
-    "  --check      write nothing; fail if a FILE does not show what the run shows\n";
+    "  --check      write nothing; fail if a FILE does not show what the run shows\n"
+    "  --cursor-off stills in the half of the blink period without the cursor\n";
 
 struct Picture {
   enum Kind { kKeys, kFinale, kAnimation, kEnd } kind;
@@ -145,6 +146,7 @@ struct ScratchDirectory {
 int main(int argc, char** argv) {
   std::string data, keys_file;
   bool check = false;
+  int64_t blink_offset = 0;  // frames added to the still pictures' blink phase
   std::vector<Picture> pictures;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
@@ -153,6 +155,8 @@ int main(int argc, char** argv) {
       return 0;
     } else if (arg == "--check") {
       check = true;
+    } else if (arg == "--cursor-off") {
+      blink_offset = host::present::kCursorBlinkFrames;
     } else if (arg == "--data" && i + 1 < argc) {
       data = argv[++i];
     } else if (keys_file.empty() && arg.rfind("-", 0) != 0) {
@@ -218,12 +222,12 @@ int main(int argc, char** argv) {
   session.at_key_wait = [&](int taken) {
     for (Picture& p : pictures)
       if (p.kind == Picture::kKeys && p.a == taken && p.made.empty())
-        p.made = Still(session.pc, session.Frame());
+        p.made = Still(session.pc, session.Frame() + blink_offset);
   };
   session.at_finale_frame = [&](int64_t step, int64_t shown_from) {
     for (Picture& p : pictures) {
       if (p.kind == Picture::kFinale && p.a == step && p.made.empty())
-        p.made = Still(session.pc, session.Frame());
+        p.made = Still(session.pc, session.Frame() + blink_offset);
       if (p.kind != Picture::kAnimation || !p.made.empty()) continue;
       if (step >= p.a && step < p.b) {
         host::present::ScreenSize size =
@@ -238,7 +242,7 @@ int main(int argc, char** argv) {
   };
   session.at_close = [&] {
     for (Picture& p : pictures)
-      if (p.kind == Picture::kEnd && p.made.empty()) p.made = Still(session.pc, session.Frame());
+      if (p.kind == Picture::kEnd && p.made.empty()) p.made = Still(session.pc, session.Frame() + blink_offset);
   };
   session.end_as_break = true;
   int status = session.Run();

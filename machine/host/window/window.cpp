@@ -302,7 +302,10 @@ class WindowFrontend : public Frontend {
   void ToggleFullScreen() {
     if (!window_) return;
     bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
+    if (!full) SDL_GetWindowSize(window_, &windowed_width_, &windowed_height_);
     SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    // Back to the window's own size, where the video driver does not do it.
+    if (full && windowed_width_ > 0) SDL_SetWindowSize(window_, windowed_width_, windowed_height_);
     repaint_ = true;
     Present();
   }
@@ -488,6 +491,7 @@ class WindowFrontend : public Frontend {
   std::string screenshots_;
   Pending pending_;
   bool suppress_text_ = true;
+  int windowed_width_ = 0, windowed_height_ = 0;
 
   // What the window shows.
   std::vector<uint8_t> rgba_;  // the PC's screen, as last drawn
@@ -518,6 +522,9 @@ std::unique_ptr<Frontend> OpenWindowFrontend(Pc& pc, std::string& error,
   }
   // Nearest neighbour everywhere; the program's keys are its own.
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
+  // The window's own pixels, sent as they are (X11's shared memory images):
+  // no GL context, whose threads and uploads a frame of this size does not need.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     error = std::string("cannot open a window: ") + SDL_GetError();
