@@ -7,7 +7,7 @@ packages=(
   googletest libgtest-dev libbenchmark-dev
   libvterm-dev clang libclang-rt-dev
   dosbox xvfb xdotool
-  libsdl2-dev unifont zlib1g-dev libpng-dev libx11-dev imagemagick
+  libsdl2-dev unifont zlib1g-dev libpng-dev libx11-dev
 )
 
 missing=()

@@ -5,7 +5,9 @@
 // at the first size and after a resize. Also the geometry rule as a table.
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <errno.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <filesystem>
 #include <fstream>
@@ -13,7 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "machine/host/pc.h"
+#include "machine/host/pc/pc.h"
+#include "machine/machine.h"
 #include "machine/host/present/png.h"
 #include "machine/host/window/window.h"
 #include "reference_screen.h"
@@ -104,8 +107,9 @@ class WindowPixelsTest : public testing::Test {
   void SetUp() override {
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
     host::Reset(pc_);
-    dir_ = fs::temp_directory_path() / ("nalvi_window_test_" + std::to_string(getpid()));
-    fs::create_directories(dir_);
+    std::string scratch = (fs::temp_directory_path() / "nalvi_window_test_XXXXXX").string();
+    ASSERT_TRUE(mkdtemp(scratch.data())) << "mkdtemp: " << strerror(errno);
+    dir_ = scratch;
     // Screenshots, if a test takes one, go to the test's folder.
     setenv("NALVI_SCREENSHOTS", dir_.c_str(), 1);
     std::string error;
@@ -268,7 +272,7 @@ TEST_F(WindowPixelsTest, KeyEventsReachThePcAsBiosKeys) {
     pc_.keys.clear();
     pc_.break_flag = false;
     PushKey(c.scancode, c.mod, c.text);
-    frontend_->poll_input();
+    frontend_->poll_input(true);
     std::vector<uint16_t> got(pc_.keys.begin(), pc_.keys.end());
     EXPECT_EQ(got, c.want) << c.name;
     EXPECT_EQ(pc_.break_flag, c.ctrl_break) << c.name;
@@ -285,7 +289,7 @@ TEST_F(WindowPixelsTest, CtrlF5WritesTheScreen) {
   time_ = host::FrameStart(16);
   for (int shot = 0; shot < 2; ++shot) {
     PushKey(SDL_SCANCODE_F5, KMOD_LCTRL, nullptr);
-    frontend_->poll_input();
+    frontend_->poll_input(true);
   }
   EXPECT_EQ(ReadFile(dir_ / "nalvi_0001.png"), "taken");
   for (const char* name : {"nalvi_0002.png", "nalvi_0003.png"}) {
@@ -300,7 +304,7 @@ TEST_F(WindowPixelsTest, CtrlF5WritesTheScreen) {
   EXPECT_TRUE(pc_.keys.empty()) << "Ctrl+F5 reached the PC";
   pc_.mode = 0x13;
   PushKey(SDL_SCANCODE_F5, KMOD_RCTRL, nullptr);
-  frontend_->poll_input();
+  frontend_->poll_input(true);
   host::present::DecodedPng png = host::present::DecodePng(ReadFile(dir_ / "nalvi_0004.png"));
   ASSERT_EQ(png.error, "");
   EXPECT_EQ(png.width, 320);
@@ -313,7 +317,7 @@ TEST_F(WindowPixelsTest, AltEnterTogglesFullScreen) {
   host::Reset(pc);
   ShowAndCompare(pc, 0, "before");
   PushKey(SDL_SCANCODE_RETURN, KMOD_LALT, nullptr);
-  frontend_->poll_input();
+  frontend_->poll_input(true);
   EXPECT_TRUE(SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN);
   EXPECT_TRUE(pc_.keys.empty()) << "Alt+Enter reached the PC";
   int width = 0, height = 0;
@@ -328,8 +332,8 @@ TEST_F(WindowPixelsTest, AltEnterTogglesFullScreen) {
   host::WindowPicture place = host::FitWindowPicture(width, height, 720);
   EXPECT_EQ(reference::Compare(Expected(screen, width, height, place), WindowPixels(window_)), "");
   PushKey(SDL_SCANCODE_RETURN, KMOD_RALT, nullptr);
-  frontend_->poll_input();
-  frontend_->poll_input();
+  frontend_->poll_input(true);
+  frontend_->poll_input(true);
   EXPECT_FALSE(SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN);
   SDL_GetWindowSize(window_, &width, &height);
   EXPECT_EQ(width, 720);
@@ -342,13 +346,21 @@ TEST_F(WindowPixelsTest, ClosingIsTheInterruptKey) {
   SDL_Event quit{};
   quit.type = SDL_QUIT;
   SDL_PushEvent(&quit);
-  frontend_->poll_input();
+  frontend_->poll_input(true);
   EXPECT_TRUE(pc_.break_flag);
   EXPECT_EQ(host::WindowHandle(*frontend_), nullptr);
-  pc_.keys.clear();
-  pc_.break_flag = false;
-  frontend_->wait_input();  // returns at once: no window, no keys to come
-  EXPECT_TRUE(pc_.break_flag);
+  EXPECT_TRUE(frontend_->input_ended());
+  // The program's next waits for a key, through the keyboard BIOS: each
+  // ends at once with the interrupt key, as no key can come any more.
+  host::Pc* before = host::the_pc;
+  host::the_pc = &pc_;
+  for (int wait = 0; wait < 2; ++wait) {
+    pc_.keys.clear();
+    pc_.break_flag = false;
+    EXPECT_EQ(machine::read_key(), 0x0000) << "wait " << wait;
+    EXPECT_TRUE(pc_.break_flag) << "wait " << wait;
+  }
+  host::the_pc = before;
   // And time passes without waiting: a frame far ahead is there at once.
   time_ = 0;
   frontend_->sleep_until(host::FrameStart(1000), true);

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The real `nalvi --window` in a real X server (Xvfb), typed with xdotool.
 
-    window_x11_test.py --nalvi NALVI --record NALVI_RECORD --close-window TOOL
+    window_x11_test.py --nalvi NALVI --record NALVI_RECORD --x11-window TOOL
                        --assets DIR --journeys DIR --harness DIR CASE
     window_x11_test.py --list
 
@@ -167,13 +167,22 @@ class Window:
 
     def picture(self):
         """The window's pixels, as the X server has them: (width, height, RGB bytes)."""
-        result = subprocess.run(["import", "-window", self.window, "-depth", "8", "png24:-"],
-                                env=self.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                timeout=30)
+        result = subprocess.run([self.args.x11_window, "grab", self.window], env=self.env,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=30)
         if result.returncode != 0:
-            raise Failure("import: %s" % result.stderr.decode().strip())
-        image = pngread.decode(result.stdout)
-        return image.width, image.height, rgb_bytes(image)
+            raise Failure("x11_window grab: %s" % result.stderr.decode().strip())
+        return read_ppm(result.stdout)
+
+
+def read_ppm(data):
+    """A binary PPM (P6, 8 bits) as (width, height, RGB bytes)."""
+    fields = data.split(maxsplit=4)
+    check(len(fields) == 5 and fields[0] == b"P6" and fields[3] == b"255", "not a PPM")
+    width, height = int(fields[1]), int(fields[2])
+    pixels = fields[4]
+    check(len(pixels) == width * height * 3, "PPM of %dx%d has %d bytes"
+          % (width, height, len(pixels)))
+    return width, height, pixels
 
 
 def rgb_bytes(image):
@@ -318,7 +327,7 @@ def case_close_keeps_file(args):
         w.type_keys(keys[:15])   # real name and nick
         wait_for_picture(w, asked)
         app_path = os.path.join(w.root, "nalvi.app")
-        subprocess.run([args.close_window, w.window], env=w.env, check=True, timeout=30)
+        subprocess.run([args.x11_window, "close", w.window], env=w.env, check=True, timeout=30)
         status = w.wait(10)
         check(status == 255, "status %d after closing: %s" % (status, w.stderr_text()))
         app = read(app_path)
@@ -374,7 +383,7 @@ def case_no_display(args):
 
 def main():
     parser = argparse.ArgumentParser()
-    for option in ("--nalvi", "--record", "--close-window", "--assets", "--journeys",
+    for option in ("--nalvi", "--record", "--x11-window", "--assets", "--journeys",
                    "--harness"):
         parser.add_argument(option)
     parser.add_argument("--list", action="store_true")
@@ -387,7 +396,7 @@ def main():
     sys.path.insert(0, args.harness)
     import dosbox  # noqa: E402  the Xvfb display of the DOS tests
     import pngread  # noqa: E402
-    for tool in ("Xvfb", "xdotool", "import"):
+    for tool in ("Xvfb", "xdotool"):
         if shutil.which(tool) is None:
             print("FAIL: %s is not installed (scripts/setup.sh installs it)" % tool)
             return 1

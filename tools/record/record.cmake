@@ -1,14 +1,13 @@
 # The recording tool and the README's pictures, made by it (target
 # "pictures"); the test "pictures_current" fails when the committed ones no
 # longer show what the program shows.
-if(NOT NALVI_PRESENT)
+if(NOT TARGET nalvi_pixels)
   return()
 endif()
 add_executable(nalvi_record
   ${CMAKE_CURRENT_LIST_DIR}/record.cpp ${CMAKE_CURRENT_LIST_DIR}/session.cpp)
-target_compile_options(nalvi_record PRIVATE -Wall -Wextra -Werror)
-target_link_libraries(nalvi_record PRIVATE
-  nalvi_present -Wl,--start-group nalvi_program nalvi_host -Wl,--end-group)
+target_compile_options(nalvi_record PRIVATE ${NALVI_WARNING_FLAGS})
+target_link_libraries(nalvi_record PRIVATE nalvi_headless nalvi_pixels)
 
 # The journey and the moments of the README's pictures.
 set(NALVI_PICTURES_DIR ${CMAKE_SOURCE_DIR}/docs/pictures)

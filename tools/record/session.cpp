@@ -57,7 +57,7 @@ void Session::wait_input() {
 }
 
 void Session::OnFrame(int64_t frame) {
-  if (pc.mode != 0x13) {
+  if (pc.mode != host::kGraphicsMode) {
     finale_steps_ = -1;
     return;
   }

@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-#include "machine/host/colour.h"
+#include "machine/host/present/colour.h"
 #include "machine/host/present/font.h"
 
 namespace host::present {
@@ -77,7 +77,7 @@ int Clamp(int v, int low, int high) { return v < low ? low : v > high ? high : v
 }  // namespace
 
 ScreenSize ScreenSizeOf(const Pc& pc) {
-  if (pc.mode == 0x13) return {kGraphicsWidth, kGraphicsHeight};
+  if (pc.mode == kGraphicsMode) return {kGraphicsWidth, kGraphicsHeight};
   return {kTextWidth, kTextHeight};
 }
 
@@ -91,7 +91,7 @@ ScreenSize RenderScreen(const Pc& pc, int64_t frame, uint8_t* rgba, int first_li
   ScreenSize size = ScreenSizeOf(pc);
   first_line = Clamp(first_line, 0, size.height);
   end_line = Clamp(end_line, first_line, size.height);
-  if (pc.mode == 0x13)
+  if (pc.mode == kGraphicsMode)
     RenderGraphics(pc, rgba, first_line, end_line);
   else
     RenderText(pc, frame, rgba, first_line / kCellHeight,

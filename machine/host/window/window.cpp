@@ -14,7 +14,7 @@
 #include "machine/host/present/keyboard.h"
 #include "machine/host/present/png.h"
 #include "machine/host/present/screen.h"
-#include "machine/host/real_clock.h"
+#include "machine/host/present/real_clock.h"
 
 namespace host {
 
@@ -117,12 +117,15 @@ class WindowFrontend : public Frontend {
     Wait(t, false);
   }
 
-  void poll_input() override {
+  // Keys are taken as they come, like a keyboard's: `key_wanted` is for
+  // input typed ahead, which a window has not.
+  void poll_input(bool) override {
     SDL_Event event;
     while (window_ && SDL_PollEvent(&event)) Handle(event);
-    // After the window closed no key can come: the interrupt key ends the run.
-    if (!window_ && pc_.keys.empty() && !pc_.break_flag) PressCtrlBreak(pc_);
   }
+
+  // Once the window is closed no key can come.
+  bool input_ended() const override { return window_ == nullptr; }
 
   void wait_input() override {
     Present();
@@ -157,9 +160,7 @@ class WindowFrontend : public Frontend {
   // queued; events are handled as they come and the cursor blinks.
   void Wait(int64_t deadline, bool want_key) {
     for (;;) {
-      // After the window closed no key can come: the interrupt key ends the run.
-      if (!window_ && pc_.keys.empty() && want_key) PressCtrlBreak(pc_);
-      if (want_key && !pc_.keys.empty()) return;
+      if (want_key && (!pc_.keys.empty() || !window_)) return;
       int64_t t = now();
       if (!want_key && t >= deadline) return;
       if (!window_) {
@@ -170,7 +171,7 @@ class WindowFrontend : public Frontend {
       // A blinking cursor or character changes at the next multiple of 8 frames.
       int64_t until = want_key ? -1 : deadline;
       bool blink = false;
-      if (pc_.mode != 0x13) {
+      if (pc_.mode != kGraphicsMode) {
         int64_t next = FrameStart((FrameAt(t) / present::kCursorBlinkFrames + 1) *
                                   present::kCursorBlinkFrames);
         if (until < 0 || next < until) {
@@ -334,7 +335,7 @@ class WindowFrontend : public Frontend {
     bool all = repaint_ || surface != surface_ || surface->w != surface_width_ ||
                surface->h != surface_height_ || pc_.mode != mode_;
     std::vector<bool> dirty(size_t(size.height), all);
-    if (!all && pc_.mode == 0x13) {
+    if (!all && pc_.mode == kGraphicsMode) {
       if (memcmp(dac_, pc_.dac, sizeof dac_) != 0) {
         dirty.assign(dirty.size(), true);
       } else {
@@ -391,7 +392,7 @@ class WindowFrontend : public Frontend {
     cursor_column_ = pc_.cursor_column;
     cursor_row_ = pc_.cursor_row;
     memcpy(dac_, pc_.dac, sizeof dac_);
-    if (pc_.mode == 0x13)
+    if (pc_.mode == kGraphicsMode)
       memcpy(shown_, pc_.frame_buffer(), kGraphicsWidth * kGraphicsHeight);
     else
       memcpy(shown_, TextRow(0), kTextColumns * kTextRows * 2);

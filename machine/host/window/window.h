@@ -17,7 +17,7 @@
 #include <memory>
 #include <string>
 
-#include "machine/host/pc.h"
+#include "machine/host/pc/pc.h"
 
 namespace host {
 

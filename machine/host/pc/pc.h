@@ -1,0 +1,88 @@
+// The emulated PC of the Linux build: just what the program touches.
+//
+// pc.cpp and files.cpp implement machine.h over one Pc. A Frontend
+// (frontend.h) supplies time and keys and shows the PC: the terminal, plain
+// lines, or the headless PC of the tests. Frontends look at the Pc; they
+// never see the program.
+#pragma once
+
+#include <stdint.h>
+
+#include <deque>
+#include <map>
+#include <string>
+
+#include "machine/host/pc/frontend.h"
+#include "machine/host/pc/retrace.h"
+
+namespace host {
+
+// The two video modes of this PC (BIOS int 10h, AH=00h).
+constexpr uint8_t kTextMode = 0x03;       // 80x25 colour text at B8000h
+constexpr uint8_t kGraphicsMode = 0x13;   // 320x200 in 256 colours at A0000h
+
+constexpr uint32_t kVideoBase = 0xA0000;   // physical address of pc.video[0]
+constexpr uint32_t kVideoSize = 0x20000;   // A0000h..BFFFFh
+constexpr uint32_t kTextBase = 0xB8000;    // colour text memory
+constexpr uint32_t kGraphicsBase = 0xA0000;
+constexpr int kTextColumns = 80;
+constexpr int kTextRows = 25;
+constexpr int kGraphicsWidth = 320;
+constexpr int kGraphicsHeight = 200;
+
+struct Pc {
+  Frontend* frontend = nullptr;
+
+  // ---- video
+  uint8_t mode = kTextMode;
+  uint8_t video[kVideoSize] = {};      // physical A0000h..BFFFFh
+  uint8_t cursor_column = 0, cursor_row = 0;
+  uint8_t dac[256][3] = {};            // 6-bit red, green, blue
+  uint8_t dac_write_index = 0, dac_component = 0;
+  // Changes since a frontend last looked: set by pc.cpp, cleared by frontends.
+  bool text_changed = true;
+  bool dac_changed = true;
+  bool mode_changed = true;
+  uint8_t dirty_scanlines[kGraphicsHeight] = {};  // mode 13h rows written
+  // Retrace polling: the last read of 3DAh, to sleep instead of spinning.
+  bool retrace_polled = false;
+  int64_t last_poll_time = 0;
+
+  // ---- keyboard: BIOS key words, scan code high, character low
+  std::deque<uint16_t> keys;
+  bool break_flag = false;
+  bool input_end_signalled = false;     // the end of input was given as Ctrl-Break
+
+  // ---- DOS files over POSIX, in the directory `directory_fd`
+  int directory_fd = -100;              // AT_FDCWD
+  std::map<uint16_t, int> handles;      // DOS handle -> POSIX descriptor
+  int64_t disk_free = -1;               // bytes a write may still add; -1 unlimited
+
+  // ---- heap and exit
+  void* block = nullptr;
+  uint32_t memory_free = 0xFFFF;        // largest block allocate_block grants
+  bool console_closed = false;
+  std::string standard_output;          // also what went to the frontend
+
+  // Text memory cell (column, row), 0-based: character low, attribute high.
+  uint16_t text_cell(int column, int row) const {
+    uint32_t at = kTextBase - kVideoBase + 2u * (row * kTextColumns + column);
+    return uint16_t(video[at] | video[at + 1] << 8);
+  }
+  const uint8_t* frame_buffer() const { return video + (kGraphicsBase - kVideoBase); }
+};
+
+// The PC that machine.h acts on. Set before ProgramMain runs.
+extern Pc* the_pc;
+
+// Power-on state: mode 3 blank in light grey on black, cursor home, empty
+// key queue, the mode 13h colour table in the DAC.
+void Reset(Pc& pc);
+
+// The VGA's default colour table for mode 13h, 6-bit.
+extern const uint8_t kDefaultPalette[256][3];
+
+// Queue Ctrl-Break as the BIOS does: set the flag, empty the buffer, queue 0000h.
+void PressCtrlBreak(Pc& pc);
+
+}  // namespace host

@@ -1,0 +1,161 @@
+#include "machine/host/plain/plain.h"
+
+#include <errno.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "machine/host/present/cp437.h"
+
+namespace host {
+namespace {
+
+constexpr int kBottom = kTextRows - 1;
+
+bool BlankRow(const uint8_t* row) {
+  for (int c = 0; c < kTextColumns; ++c)
+    if (row[c] != ' ' && row[c] != 0) return false;
+  return true;
+}
+
+bool SameRow(const uint8_t* a, const uint8_t* b) { return memcmp(a, b, kTextColumns) == 0; }
+
+}  // namespace
+
+PlainFrontend::PlainFrontend(Pc& pc) : pc_(pc) {
+  memset(seen_, ' ', sizeof seen_);
+}
+
+int64_t PlainFrontend::now() { return clock_.Now(); }
+
+// ---- the transcript
+
+void PlainFrontend::PrintRow(const Screen& screen, int row) {
+  int end = kTextColumns;
+  while (end > 0 && (screen[row][end - 1] == ' ' || screen[row][end - 1] == 0)) --end;
+  for (int c = 0; c < end; ++c) AppendCp437(out_, screen[row][c]);
+  out_ += '\n';
+}
+
+// The whole screen, without its trailing blank rows.
+void PlainFrontend::PrintScreen(const Screen& screen) {
+  int end = kTextRows;
+  while (end > 0 && BlankRow(screen[end - 1])) --end;
+  for (int r = 0; r < end; ++r) PrintRow(screen, r);
+}
+
+// Compares text memory with the last look and prints the rows that left it.
+// The program writes through the console, which looks for a break after each
+// write and each key, so between two looks the screen has changed by one
+// write: rows above the cursor where it began move only by scrolling.
+void PlainFrontend::Look() {
+  if (pc_.mode_changed || pc_.mode != seen_mode_) {
+    pc_.mode_changed = false;
+    if (seen_mode_ != kGraphicsMode) PrintScreen(seen_);
+    seen_mode_ = pc_.mode;
+    memset(seen_, ' ', sizeof seen_);
+    pc_.text_changed = true;
+  }
+  if (pc_.mode == kGraphicsMode) return;
+  if (!pc_.text_changed) {
+    seen_cursor_row_ = pc_.cursor_row;
+    return;
+  }
+  pc_.text_changed = false;
+
+  Screen now;
+  for (int r = 0; r < kTextRows; ++r)
+    for (int c = 0; c < kTextColumns; ++c) now[r][c] = uint8_t(pc_.text_cell(c, r));
+
+  bool all_blank = true;
+  for (int r = 0; r < kTextRows && all_blank; ++r) all_blank = BlankRow(now[r]);
+  if (all_blank) {
+    PrintScreen(seen_);  // cleared: the old screen has left
+  } else if (pc_.cursor_row == kBottom) {
+    // Scrolled by `shift` rows: the rows above the old cursor row moved up.
+    int from = seen_cursor_row_;
+    for (int shift = 0; shift < from; ++shift) {
+      bool moved = true;
+      for (int r = 0; r + shift < from && moved; ++r) moved = SameRow(now[r], seen_[r + shift]);
+      if (!moved) continue;
+      for (int r = 0; r < shift; ++r) PrintRow(seen_, r);
+      break;
+    }
+  }
+  memcpy(seen_, now, sizeof seen_);
+  seen_cursor_row_ = pc_.cursor_row;
+}
+
+void PlainFrontend::Flush() {
+  size_t done = 0;
+  while (done < out_.size()) {
+    ssize_t n = ::write(1, out_.data() + done, out_.size() - done);
+    if (n > 0) done += size_t(n);
+    else if (!(n < 0 && errno == EINTR)) break;
+  }
+  out_.clear();
+}
+
+// ---- keys: one byte at a time, so nothing past what the program takes is
+// read from a shared standard input.
+
+void PlainFrontend::Deliver() { QueueDecodedKeys(pc_, decoded_); }
+
+bool PlainFrontend::ReadByte(bool wait) {
+  if (input_ended_) return false;
+  if (!wait) {
+    pollfd fd{0, POLLIN, 0};
+    if (poll(&fd, 1, 0) <= 0) return false;
+  }
+  uint8_t b;
+  ssize_t n;
+  do n = ::read(0, &b, 1); while (n < 0 && errno == EINTR);
+  if (n <= 0) {
+    input_ended_ = true;
+    decoder_.Finish(decoded_);
+    Deliver();
+    return false;
+  }
+  decoder_.Feed(&b, 1, now(), decoded_);
+  Deliver();
+  return true;
+}
+
+void PlainFrontend::poll_input(bool key_wanted) {
+  Look();
+  while (key_wanted && pc_.keys.empty() && ReadByte(false)) {}
+}
+
+void PlainFrontend::wait_input() {
+  Look();
+  Flush();
+  while (pc_.keys.empty() && ReadByte(true)) {}
+}
+
+void PlainFrontend::sleep_until(int64_t t, bool) {
+  Look();
+  Flush();
+  clock_.SleepUntil(t);
+}
+
+void PlainFrontend::close() {
+  if (closed_) return;
+  closed_ = true;
+  Look();
+  if (pc_.mode != kGraphicsMode) PrintScreen(seen_);
+  Flush();
+}
+
+void PlainFrontend::standard_output(const char* text, size_t length) {
+  Flush();
+  out_.assign(text, length);
+  Flush();
+}
+
+void PlainFrontend::exit(int status) {
+  close();
+  std::exit(status);
+}
+
+}  // namespace host

@@ -1,0 +1,61 @@
+// The frontend when standard output is not a terminal: the console's text as
+// plain UTF-8 lines, keys from standard input, the real clock.
+//
+// A row is printed when it leaves the text screen: when it scrolls off the
+// top, or with the whole screen when the screen is replaced (a mode switch,
+// a full clear) and at the end. The graphics screen prints nothing; its
+// retrace waits still take their real time.
+#pragma once
+
+#include <stdint.h>
+#include <time.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "machine/host/pc/pc.h"
+#include "machine/host/present/keys.h"
+#include "machine/host/present/real_clock.h"
+
+namespace host {
+
+class PlainFrontend : public Frontend {
+ public:
+  // Always fits: the last frontend tried.
+  static std::unique_ptr<Frontend> Open(Pc& pc) { return std::make_unique<PlainFrontend>(pc); }
+
+  explicit PlainFrontend(Pc& pc);
+
+  int64_t now() override;
+  void sleep_until(int64_t t, bool frame_due) override;
+  void poll_input(bool key_wanted) override;
+  void wait_input() override;
+  bool input_ended() const override { return input_ended_; }
+  void close() override;
+  void standard_output(const char* text, size_t length) override;
+  [[noreturn]] void exit(int status) override;
+
+ private:
+  using Screen = uint8_t[kTextRows][kTextColumns];
+  void Look();
+  void PrintRow(const Screen& screen, int row);
+  void PrintScreen(const Screen& screen);
+  void Flush();
+  bool ReadByte(bool wait);
+  void Deliver();
+
+  Pc& pc_;
+  RealClock clock_;
+  KeyDecoder decoder_{false};
+  std::vector<DecodedKey> decoded_;
+  bool input_ended_ = false;
+  bool closed_ = false;
+
+  Screen seen_ = {};          // the text screen at the last look
+  int seen_cursor_row_ = 0;
+  uint8_t seen_mode_ = kTextMode;
+  std::string out_;
+};
+
+}  // namespace host
