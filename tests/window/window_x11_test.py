@@ -355,7 +355,7 @@ def case_screenshot_folder_unwritable(args):
         wait_for_picture(w, asked)
         w.xdotool("key", "ctrl+c")
         status = w.wait(10)
-        check(status == 255, "status %d after Ctrl+C" % status)
+        check(status == 255, "status %d after Ctrl+C: %s" % (status, w.stderr_text()))
         app = read(os.path.join(w.root, "nalvi.app"))
         check(app.startswith(b"General Info\r\nreal name:Ada Vexley\r\nnick:vex\r\n"),
               "nalvi.app after Ctrl+C: %r" % app)

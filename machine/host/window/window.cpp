@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -15,6 +16,7 @@
 #include "machine/host/present/png.h"
 #include "machine/host/present/screen.h"
 #include "machine/host/present/real_clock.h"
+#include "machine/host/window/x11_connection.h"
 
 namespace host {
 
@@ -96,10 +98,18 @@ char32_t NextCodePoint(const unsigned char*& s) {
   return u;
 }
 
+// Until `fd` can be read or `nanoseconds` have passed (signals end it early).
+void WaitReadable(int fd, int64_t nanoseconds) {
+  pollfd p{fd, POLLIN, 0};
+  timespec timeout{time_t(nanoseconds / kSecond), long(nanoseconds % kSecond)};
+  ppoll(&p, 1, &timeout, nullptr);
+}
+
 class WindowFrontend : public Frontend {
  public:
   WindowFrontend(Pc& pc, SDL_Window* window, std::function<int64_t()> clock)
-      : pc_(pc), test_clock_(std::move(clock)), window_(window) {
+      : pc_(pc), test_clock_(std::move(clock)), window_(window),
+        x11_fd_(X11ConnectionFd(window)) {
     rgba_.assign(size_t(present::kMaxWidth) * present::kMaxHeight * 4, 0);
     const char* dir = getenv("NALVI_SCREENSHOTS");
     screenshots_ = dir && *dir ? dir : ".";
@@ -179,12 +189,22 @@ class WindowFrontend : public Frontend {
           blink = true;
         }
       }
-      // SDL waits in whole milliseconds: wait for events until the last
-      // whole millisecond, then sleep to the deadline itself.
       SDL_Event event;
       bool got;
       int64_t left = until < 0 ? kSecond : until - t;
-      if (left >= kMillisecond) {
+      if (x11_fd_ >= 0) {
+        // On X11, wait on the server connection itself: SDL's own wait is
+        // woken by messages sent over a second connection, which may reach
+        // the server after the window is gone, and Xlib ends the program
+        // with status 1 for that. Whatever Xlib had read is handled first.
+        got = SDL_PollEvent(&event) == 1;
+        if (!got && left > 0) {
+          WaitReadable(x11_fd_, std::min(left, kSecond));
+          got = SDL_PollEvent(&event) == 1;
+        }
+      } else if (left >= kMillisecond) {
+        // SDL waits in whole milliseconds: wait for events until the last
+        // whole millisecond, then sleep to the deadline itself.
         got = SDL_WaitEventTimeout(&event, int(std::min(left, kSecond) / kMillisecond)) == 1;
       } else {
         got = SDL_PollEvent(&event) == 1;
@@ -233,6 +253,7 @@ class WindowFrontend : public Frontend {
     PressCtrlBreak(pc_);
     SDL_DestroyWindow(window_);
     window_ = nullptr;
+    x11_fd_ = -1;
     canvas_ = nullptr;
   }
 
@@ -488,6 +509,7 @@ class WindowFrontend : public Frontend {
   std::function<int64_t()> test_clock_;
   int64_t skipped_ = 0;  // time let pass without waiting, once the window is gone
   SDL_Window* window_ = nullptr;
+  int x11_fd_ = -1;  // the X server connection, or -1 when not on X11
   bool closed_ = false;
   std::string screenshots_;
   Pending pending_;
