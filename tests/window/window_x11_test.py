@@ -15,6 +15,7 @@ deadline.
 import argparse
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -22,7 +23,8 @@ import time
 
 # (Alt+Enter's full screen needs a window manager, which Xvfb has not: the
 # window tests on SDL's offscreen driver check it.)
-CASES = ["journey", "close_keeps_file", "screenshot_folder_unwritable", "no_display"]
+CASES = ["journey", "close_keeps_file", "signals_keep_file", "screenshot_folder_unwritable",
+         "no_display"]
 
 # The window at first: the text screen at 4:3.
 WINDOW_WIDTH, WINDOW_HEIGHT = 720, 540
@@ -333,6 +335,27 @@ def case_close_keeps_file(args):
         app = read(app_path)
         check(app.startswith(b"General Info\r\nreal name:Ada Vexley\r\nnick:vex\r\n"),
               "nalvi.app after closing: %r" % app)
+
+
+def case_signals_keep_file(args):
+    """An ending signal while the window waits for a key: the answers given
+    are written as the interrupt key writes them, and nalvi dies by that
+    signal (a table of signals, a window each)."""
+    keys = journey_keys(os.path.join(args.journeys, "typical.keys"))
+    asked = [recorded(args, "keys:15"), recorded(args, "keys:15", True)]
+    with dosbox.Display() as display:
+        for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+            with Window(args, display) as w:
+                w.start()
+                w.type_keys(keys[:15])   # real name and nick
+                wait_for_picture(w, asked)
+                w.process.send_signal(number)
+                status = w.wait(10)
+                check(status == -number, "%s: status %d: %s"
+                      % (signal.Signals(number).name, status, w.stderr_text()))
+                app = read(os.path.join(w.root, "nalvi.app"))
+                check(app.startswith(b"General Info\r\nreal name:Ada Vexley\r\nnick:vex\r\n"),
+                      "%s: nalvi.app: %r" % (signal.Signals(number).name, app))
 
 
 def case_screenshot_folder_unwritable(args):

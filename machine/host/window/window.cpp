@@ -16,6 +16,7 @@
 #include "machine/host/present/png.h"
 #include "machine/host/present/screen.h"
 #include "machine/host/present/real_clock.h"
+#include "machine/host/present/signals.h"
 #include "machine/host/window/x11_connection.h"
 
 namespace host {
@@ -71,6 +72,8 @@ namespace {
 
 constexpr int64_t kMillisecond = 1'000'000;
 constexpr int64_t kSecond = RealClock::kSecond;
+// Where SDL does the waiting: the longest wait before signals are let in.
+constexpr int64_t kSignalSlice = 100 * kMillisecond;
 // The window's first size: the text screen at 4:3, once.
 constexpr int kInitialWidth = present::kTextWidth;
 constexpr int kInitialHeight = present::kTextWidth * 3 / 4;
@@ -98,17 +101,19 @@ char32_t NextCodePoint(const unsigned char*& s) {
   return u;
 }
 
-// Until `fd` can be read or `nanoseconds` have passed (signals end it early).
-void WaitReadable(int fd, int64_t nanoseconds) {
+// Until `fd` (if any) can be read or `nanoseconds` have passed, with the
+// signals of `mask` let in meanwhile; a signal ends it early.
+void WaitReadable(int fd, int64_t nanoseconds, const sigset_t* mask) {
   pollfd p{fd, POLLIN, 0};
   timespec timeout{time_t(nanoseconds / kSecond), long(nanoseconds % kSecond)};
-  ppoll(&p, 1, &timeout, nullptr);
+  ppoll(fd >= 0 ? &p : nullptr, fd >= 0 ? 1 : 0, &timeout, mask);
 }
 
 class WindowFrontend : public Frontend {
  public:
-  WindowFrontend(Pc& pc, SDL_Window* window, std::function<int64_t()> clock)
-      : pc_(pc), test_clock_(std::move(clock)), window_(window),
+  WindowFrontend(Pc& pc, SDL_Window* window, std::unique_ptr<TerminalGuard> guard,
+                 std::function<int64_t()> clock)
+      : pc_(pc), guard_(std::move(guard)), test_clock_(std::move(clock)), window_(window),
         x11_fd_(X11ConnectionFd(window)) {
     rgba_.assign(size_t(present::kMaxWidth) * present::kMaxHeight * 4, 0);
     const char* dir = getenv("NALVI_SCREENSHOTS");
@@ -160,6 +165,7 @@ class WindowFrontend : public Frontend {
   [[noreturn]] void exit(int status) override {
     close();
     Shut();
+    if (int s = guard_->ending_signal()) TerminalGuard::DieBy(s);
     std::exit(status);
   }
 
@@ -170,6 +176,7 @@ class WindowFrontend : public Frontend {
   // queued; events are handled as they come and the cursor blinks.
   void Wait(int64_t deadline, bool want_key) {
     for (;;) {
+      HandleSignals();
       if (want_key && (!pc_.keys.empty() || !window_)) return;
       int64_t t = now();
       if (!want_key && t >= deadline) return;
@@ -199,16 +206,19 @@ class WindowFrontend : public Frontend {
         // with status 1 for that. Whatever Xlib had read is handled first.
         got = SDL_PollEvent(&event) == 1;
         if (!got && left > 0) {
-          WaitReadable(x11_fd_, std::min(left, kSecond));
+          WaitReadable(x11_fd_, std::min(left, kSecond), guard_->wait_mask());
           got = SDL_PollEvent(&event) == 1;
         }
-      } else if (left >= kMillisecond) {
-        // SDL waits in whole milliseconds: wait for events until the last
-        // whole millisecond, then sleep to the deadline itself.
-        got = SDL_WaitEventTimeout(&event, int(std::min(left, kSecond) / kMillisecond)) == 1;
       } else {
-        got = SDL_PollEvent(&event) == 1;
-        if (!got && left > 0 && !test_clock_) clock_.SleepUntil(until);
+        // Elsewhere SDL waits, in whole milliseconds and short slices, and
+        // signals are let in between; the last part of a millisecond is slept.
+        WaitReadable(-1, 0, guard_->wait_mask());
+        if (left >= kMillisecond) {
+          got = SDL_WaitEventTimeout(&event, int(std::min(left, kSignalSlice) / kMillisecond)) == 1;
+        } else {
+          got = SDL_PollEvent(&event) == 1;
+          if (!got && left > 0 && !test_clock_) WaitReadable(-1, left, guard_->wait_mask());
+        }
       }
       if (got) {
         Handle(event);
@@ -216,6 +226,30 @@ class WindowFrontend : public Frontend {
       }
       if (blink && now() >= until) Present();
     }
+  }
+
+  // ---- signals
+
+  // An ending signal ends the run as the interrupt key does while the
+  // program has a file open, so that what was entered is written; otherwise
+  // at once. Either way the process then dies by that signal.
+  void HandleSignals() {
+    if (int s = guard_->ending_signal(); s != 0 && !break_pressed_) {
+      if (!pc_.handles.empty()) {
+        PressCtrlBreak(pc_);
+        break_pressed_ = true;
+      } else {
+        close();
+        Shut();
+        TerminalGuard::DieBy(s);
+      }
+    }
+    if (guard_->TakeStop()) {
+      guard_->Stop(false);
+      repaint_ = true;
+    }
+    if (guard_->TakeContinued()) repaint_ = true;
+    guard_->TakeResized();  // the terminal's size: not the window's
   }
 
   // ---- events
@@ -505,6 +539,8 @@ class WindowFrontend : public Frontend {
   };
 
   Pc& pc_;
+  std::unique_ptr<TerminalGuard> guard_;
+  bool break_pressed_ = false;  // for an ending signal
   RealClock clock_;
   std::function<int64_t()> test_clock_;
   int64_t skipped_ = 0;  // time let pass without waiting, once the window is gone
@@ -543,6 +579,12 @@ std::unique_ptr<Frontend> OpenWindowFrontend(Pc& pc, std::string& error,
     error = "no display to open a window on (DISPLAY and WAYLAND_DISPLAY are not set)";
     return nullptr;
   }
+  // Signals are the guard's, as in the other frontends (SDL would make
+  // SIGINT and SIGTERM a quit event); armed before SDL starts any thread,
+  // so that every thread has them blocked.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  auto guard = std::make_unique<TerminalGuard>();
+  guard->Arm(1);
   // Nearest neighbour everywhere; the program's keys are its own.
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
   // The window's own pixels, sent as they are (X11's shared memory images):
@@ -561,7 +603,7 @@ std::unique_ptr<Frontend> OpenWindowFrontend(Pc& pc, std::string& error,
     return nullptr;
   }
   SDL_SetWindowMinimumSize(window, 160, 120);
-  return std::make_unique<WindowFrontend>(pc, window, options.clock);
+  return std::make_unique<WindowFrontend>(pc, window, std::move(guard), options.clock);
 }
 
 void* WindowHandle(Frontend& frontend) {
