@@ -15,6 +15,7 @@ packages=(
   dosbox xvfb xdotool
   xterm kitty x11-apps tmux screen
   locales groff-base
+  libsdl2-dev unifont zlib1g-dev libpng-dev libx11-dev
 )
 
 case "${1:-test}" in
