@@ -1,0 +1,108 @@
+# The web page: the program's own sources and the emulated PC compiled to
+# WebAssembly with Emscripten's em++, and the canvas frontend of this folder.
+# The target `web` (part of `all` when em++ is found) makes ${CMAKE_BINARY_DIR}/web/:
+# index.html, nalvi.js and nalvi.wasm, a folder any static web server serves.
+
+find_program(NALVI_EMXX NAMES em++ DOC "Emscripten's C++ compiler, for the web page")
+if(NOT NALVI_EMXX)
+  message(STATUS "Web page: no em++ (Emscripten), not built")
+  return()
+endif()
+if(NOT TARGET assets)
+  message(STATUS "Web page: the data files are not built here, not built")
+  return()
+endif()
+
+set(NALVI_WEB_SOURCE_DIR ${CMAKE_SOURCE_DIR}/machine/host/web)
+set(NALVI_WEB_DIR ${CMAKE_BINARY_DIR}/web)
+set(NALVI_WEB_OBJECT_DIR ${CMAKE_BINARY_DIR}/web-objects)
+file(MAKE_DIRECTORY ${NALVI_WEB_DIR} ${NALVI_WEB_OBJECT_DIR})
+
+# Debian's Emscripten runs its JavaScript tools with the system's Node, which
+# finds their modules (acorn) only there.
+set(NALVI_WEB_ENV ${CMAKE_COMMAND} -E env "NODE_PATH=$ENV{NODE_PATH}:/usr/share/nodejs")
+
+# The shipped data files, as arrays in the module.
+set(NALVI_WEB_SHIPPED ${NALVI_WEB_OBJECT_DIR}/shipped_files.cpp)
+add_custom_command(
+  OUTPUT ${NALVI_WEB_SHIPPED}
+  COMMAND ${CMAKE_COMMAND} -DOUT=${NALVI_WEB_SHIPPED}
+          -DFILES=${NALVI_FONT_FILE},${NALVI_PALETTE_FILE}
+          -P ${NALVI_WEB_SOURCE_DIR}/embed.cmake
+  DEPENDS ${NALVI_FONT_FILE} ${NALVI_PALETTE_FILE} ${NALVI_WEB_SOURCE_DIR}/embed.cmake
+  COMMENT "Web: the shipped data files"
+  VERBATIM)
+
+file(GLOB NALVI_WEB_PROGRAM_SOURCES CONFIGURE_DEPENDS
+  ${CMAKE_SOURCE_DIR}/program/*.cpp ${CMAKE_SOURCE_DIR}/console/*.cpp
+  ${CMAKE_SOURCE_DIR}/form/*.cpp ${CMAKE_SOURCE_DIR}/display/*.cpp
+  ${CMAKE_SOURCE_DIR}/finale/*.cpp)
+set(NALVI_WEB_MACHINE_SOURCES
+  ${CMAKE_SOURCE_DIR}/machine/host/pc.cpp
+  ${CMAKE_SOURCE_DIR}/machine/host/files.cpp
+  ${CMAKE_SOURCE_DIR}/machine/host/palette.cpp
+  ${CMAKE_SOURCE_DIR}/machine/host/keys.cpp
+  ${CMAKE_SOURCE_DIR}/machine/host/cp437.cpp
+  ${CMAKE_SOURCE_DIR}/machine/host/present/font.cpp
+  ${CMAKE_SOURCE_DIR}/machine/host/present/keyboard.cpp
+  ${CMAKE_SOURCE_DIR}/machine/host/present/screen.cpp
+  ${NALVI_WEB_SOURCE_DIR}/main.cpp
+  ${NALVI_WEB_SHIPPED})
+
+set(NALVI_WEB_CXXFLAGS -std=c++20 -Os -fno-exceptions -fno-rtti -Wall -Wextra
+  -I${CMAKE_SOURCE_DIR} -I${NALVI_FONT_INCLUDE_DIR})
+# The program's folders keep their freestanding rules here too.
+set(NALVI_WEB_PROGRAM_CXXFLAGS -ffreestanding -fno-threadsafe-statics)
+
+set(NALVI_WEB_OBJECTS)
+foreach(source ${NALVI_WEB_PROGRAM_SOURCES} ${NALVI_WEB_MACHINE_SOURCES})
+  if(source STREQUAL NALVI_WEB_SHIPPED)
+    set(relative shipped_files.cpp)
+  else()
+    file(RELATIVE_PATH relative ${CMAKE_SOURCE_DIR} ${source})
+  endif()
+  set(flags ${NALVI_WEB_CXXFLAGS})
+  if(source IN_LIST NALVI_WEB_PROGRAM_SOURCES)
+    list(APPEND flags ${NALVI_WEB_PROGRAM_CXXFLAGS})
+  endif()
+  set(object ${NALVI_WEB_OBJECT_DIR}/${relative}.o)
+  get_filename_component(object_dir ${object} DIRECTORY)
+  file(MAKE_DIRECTORY ${object_dir})
+  add_custom_command(
+    OUTPUT ${object}
+    COMMAND ${NALVI_WEB_ENV} ${NALVI_EMXX} ${flags} -MD -MF ${object}.d -c ${source} -o ${object}
+    DEPENDS ${source} ${NALVI_FONT_INCLUDE}
+    DEPFILE ${object}.d
+    COMMENT "Web: ${relative}"
+    VERBATIM)
+  list(APPEND NALVI_WEB_OBJECTS ${object})
+endforeach()
+
+# Asyncify lets the three waits of main.cpp give the thread to the browser
+# and come back; the offset converter gives __builtin_return_address, which
+# locates a run-time error, the call's offset in nalvi.wasm.
+set(NALVI_WEB_EXPORTS
+  _main _web_key _web_paint _web_screen_pixels _web_screen_width _web_screen_height)
+string(REPLACE ";" "," NALVI_WEB_EXPORT_LIST "${NALVI_WEB_EXPORTS}")
+set(NALVI_WEB_LDFLAGS -Os -sENVIRONMENT=web -sMALLOC=emmalloc
+  -sASYNCIFY -sASYNCIFY_IMPORTS=web_sleep_until,web_wait_key,web_halt
+  -sASYNCIFY_STACK_SIZE=16384 -sUSE_OFFSET_CONVERTER
+  -sEXPORTED_FUNCTIONS=${NALVI_WEB_EXPORT_LIST}
+  --js-library ${NALVI_WEB_SOURCE_DIR}/imports.js)
+
+set(NALVI_WEB_JS ${NALVI_WEB_DIR}/nalvi.js)
+set(NALVI_WEB_WASM ${NALVI_WEB_DIR}/nalvi.wasm)
+set(NALVI_WEB_HTML ${NALVI_WEB_DIR}/index.html)
+add_custom_command(
+  OUTPUT ${NALVI_WEB_JS} ${NALVI_WEB_WASM}
+  COMMAND ${NALVI_WEB_ENV} ${NALVI_EMXX} ${NALVI_WEB_LDFLAGS} ${NALVI_WEB_OBJECTS} -o ${NALVI_WEB_JS}
+  DEPENDS ${NALVI_WEB_OBJECTS} ${NALVI_WEB_SOURCE_DIR}/imports.js
+  COMMENT "Web: nalvi.js and nalvi.wasm"
+  VERBATIM)
+add_custom_command(
+  OUTPUT ${NALVI_WEB_HTML}
+  COMMAND ${CMAKE_COMMAND} -E copy ${NALVI_WEB_SOURCE_DIR}/index.html ${NALVI_WEB_HTML}
+  DEPENDS ${NALVI_WEB_SOURCE_DIR}/index.html
+  COMMENT "Web: index.html"
+  VERBATIM)
+add_custom_target(web ALL DEPENDS ${NALVI_WEB_JS} ${NALVI_WEB_WASM} ${NALVI_WEB_HTML})
