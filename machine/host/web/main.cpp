@@ -55,17 +55,17 @@ class WebFrontend : public Frontend {
 
   // An absolute deadline: a late wake-up is not carried into the next one.
   void sleep_until(int64_t t, bool frame_due) override {
+    LookAtFiles(false);
     while (now() < t) web_sleep_until(origin_ms_ + double(t) / kNanosecondsPerMillisecond);
     if (frame_due) web_retrace(double(FrameAt(t)), pc_.mode);
-    LookAtFiles(false);
   }
 
   // Keys are put into the PC's buffer by the page as they are typed.
   void poll_input() override {}
 
   void wait_input() override {
-    while (pc_.keys.empty()) web_wait_key();
     LookAtFiles(false);
+    while (pc_.keys.empty()) web_wait_key();
   }
 
   void close() override { pc_.console_closed = true; }

@@ -8,8 +8,8 @@ if(NOT NALVI_EMXX)
   message(STATUS "Web page: no em++ (Emscripten), not built")
   return()
 endif()
-if(NOT TARGET assets)
-  message(STATUS "Web page: the data files are not built here, not built")
+if(NOT TARGET assets OR NOT NALVI_PRESENT)
+  message(STATUS "Web page: no data files or no text font here, not built")
   return()
 endif()
 
@@ -50,7 +50,7 @@ set(NALVI_WEB_MACHINE_SOURCES
   ${NALVI_WEB_SHIPPED})
 
 set(NALVI_WEB_CXXFLAGS -std=c++20 -Os -fno-exceptions -fno-rtti -Wall -Wextra
-  -I${CMAKE_SOURCE_DIR} -I${NALVI_FONT_INCLUDE_DIR})
+  -I${CMAKE_SOURCE_DIR} -I${CMAKE_BINARY_DIR}/generated)
 # The program's folders keep their freestanding rules here too.
 set(NALVI_WEB_PROGRAM_CXXFLAGS -ffreestanding -fno-threadsafe-statics)
 
@@ -71,7 +71,7 @@ foreach(source ${NALVI_WEB_PROGRAM_SOURCES} ${NALVI_WEB_MACHINE_SOURCES})
   add_custom_command(
     OUTPUT ${object}
     COMMAND ${NALVI_WEB_ENV} ${NALVI_EMXX} ${flags} -MD -MF ${object}.d -c ${source} -o ${object}
-    DEPENDS ${source} ${NALVI_FONT_INCLUDE}
+    DEPENDS ${source} ${NALVI_GLYPHS}
     DEPFILE ${object}.d
     COMMENT "Web: ${relative}"
     VERBATIM)
