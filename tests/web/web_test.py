@@ -383,8 +383,13 @@ def case_error_report(options, journeys):
         shown = run.page.evaluate("(() => { const r = document.getElementById('report');"
                                   " return r.hidden ? '' : r.textContent; })()")
     check(status == 5, "the program ended with status %s, not 5" % status)
-    check(re.fullmatch(r"Runtime error 005 at [0-9A-F]{4}:[0-9A-F]{4}\.\r\n", report),
-          "the report is %r" % report)
+    found = re.fullmatch(r"Runtime error 005 at ([0-9A-F]{4}):([0-9A-F]{4})\.\r\n", report)
+    check(found, "the report is %r" % report)
+    # The location is the failing call's offset in the module.
+    offset = int(found.group(1) + found.group(2), 16)
+    size = os.path.getsize(os.path.join(options.web, "nalvi.wasm"))
+    check(0 < offset < size, "the report's location %X is no offset in nalvi.wasm (%d bytes)" % (
+        offset, size))
     check(shown == report, "the page shows %r, not the report" % shown)
 
 

@@ -37,6 +37,22 @@ mergeInto(LibraryManager.library, {
     Module.pc.output(HEAPU8.slice(text, text + length));
   },
 
+  // __builtin_return_address, which locates a run-time error: the module
+  // offset of a call, read from the stack as the browser shows it
+  // ("wasm-function[N]:0x1234"). Level 0 is the caller of the function that
+  // asks; where the optimiser has inlined that function into the whole
+  // chain up to the entry, the innermost call there.
+  emscripten_return_address__deps: [],
+  emscripten_return_address: function (level) {
+    var offsets = [];
+    String(new Error().stack).split("\n").forEach(function (frame) {
+      var found = /wasm-function\[\d+\]:0x([0-9a-f]+)/.exec(frame);
+      if (found) offsets.push(parseInt(found[1], 16));
+    });
+    if (offsets.length === 0) return 0;
+    return offsets[Math.min(level + 1, offsets.length - 1)];
+  },
+
   web_offer_file: function (name, data, size) {
     Module.pc.offer(UTF8ToString(name), HEAPU8.slice(data, data + size));
   },

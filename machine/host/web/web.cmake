@@ -79,14 +79,13 @@ foreach(source ${NALVI_WEB_PROGRAM_SOURCES} ${NALVI_WEB_MACHINE_SOURCES})
 endforeach()
 
 # Asyncify lets the three waits of main.cpp give the thread to the browser
-# and come back; the offset converter gives __builtin_return_address, which
-# locates a run-time error, the call's offset in nalvi.wasm.
+# and come back.
 set(NALVI_WEB_EXPORTS
   _main _web_key _web_paint _web_screen_pixels _web_screen_width _web_screen_height)
 string(REPLACE ";" "," NALVI_WEB_EXPORT_LIST "${NALVI_WEB_EXPORTS}")
 set(NALVI_WEB_LDFLAGS -Os -sENVIRONMENT=web -sMALLOC=emmalloc
   -sASYNCIFY -sASYNCIFY_IMPORTS=web_sleep_until,web_wait_key,web_halt
-  -sASYNCIFY_STACK_SIZE=16384 -sUSE_OFFSET_CONVERTER
+  -sASYNCIFY_STACK_SIZE=16384
   -sEXPORTED_FUNCTIONS=${NALVI_WEB_EXPORT_LIST}
   --js-library ${NALVI_WEB_SOURCE_DIR}/imports.js)
 
