@@ -16,7 +16,7 @@
 #include <iterator>
 #include <string>
 
-#include "machine/host/headless.h"
+#include "machine/host/headless/headless.h"
 #include "machine/host/present/font.h"
 
 namespace {
@@ -28,7 +28,7 @@ class Dump : public host::Headless {
 
   // Every key is there from frame 0: once they are taken, the screen is done.
   void wait_input() override {
-    poll_input();
+    poll_input(true);
     if (!pc.keys.empty()) return;
     std::string bytes;
     for (int row = 0; row < host::kTextRows; ++row)

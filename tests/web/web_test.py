@@ -165,7 +165,8 @@ TEXT_COLOURS = [bytes.fromhex(h) for h in (
 def render_text(dump):
     """The 720x400 text screen drawn from text memory and the font, as the
     VGA draws mode 3: 9x16 cells, the ninth dot blank except for C0h-DFh,
-    which repeat the eighth. Returns (RGB bytes, cursor cell)."""
+    which repeat the eighth. Returns (RGB bytes, cursor cell, the cursor's
+    colour: the foreground of its cell)."""
     cells, cursor, font = dump[:4000], (dump[4000], dump[4001]), dump[4002:4002 + 4096]
     out = bytearray(720 * 400 * 3)
     for row in range(25):
@@ -182,7 +183,8 @@ def render_text(dump):
                     else:
                         on = 0xC0 <= c <= 0xDF and bits & 1
                     out[at + 3 * dot:at + 3 * dot + 3] = fg if on else bg
-    return bytes(out), cursor
+    under_cursor = cells[2 * (cursor[1] * 80 + cursor[0]) + 1]
+    return bytes(out), cursor, TEXT_COLOURS[under_cursor & 15]
 
 
 def dac_rgb(dac, index):
@@ -258,7 +260,8 @@ def case_screen(options, journeys):
     blending pixels."""
     journey = journeys["typical"]
     keys = journey.keys[:journey.keys.index("\r", journey.keys.index("\r") + 1) + 1] + "abc"
-    expected, (cursor_column, cursor_row) = render_text(run_tool(options.screen_dump, keys))
+    expected, (cursor_column, cursor_row), cursor_colour = render_text(
+        run_tool(options.screen_dump, keys))
     with Run(options) as run:
         run.wait_started()
         run.type(keys)
@@ -287,7 +290,7 @@ def case_screen(options, journeys):
         sys.path.insert(0, options.pngread)
         import pngread
         shot = pngread.decode(run.page.screenshot())
-        colours = {expected[i:i + 3] for i in range(0, len(expected), 3)}
+        colours = {expected[i:i + 3] for i in range(0, len(expected), 3)} | {cursor_colour}
         step = shot.channels
         x0, y0 = int(round(left * ratio)), int(round(top * ratio))
         x1, y1 = int((left + shown_width) * ratio), int((top + shown_height) * ratio)

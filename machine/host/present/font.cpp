@@ -4,7 +4,7 @@
 #include <array>
 #include <iterator>
 
-#include "machine/host/cp437.h"
+#include "machine/host/present/cp437.h"
 
 namespace host::present {
 namespace {
@@ -16,7 +16,7 @@ struct Glyph {
 
 // Sorted by code point (the .hex file's order).
 constexpr Glyph kGlyphs[] = {
-#include "unifont_glyphs.inc"
+#include "machine/host/present/unifont_glyphs.inc"  // made at build time
 };
 
 struct Font {

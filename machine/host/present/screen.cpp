@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-#include "machine/host/colour.h"
+#include "machine/host/present/colour.h"
 #include "machine/host/present/font.h"
 
 namespace host::present {

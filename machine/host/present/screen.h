@@ -6,7 +6,7 @@
 
 #include <stdint.h>
 
-#include "machine/host/pc.h"
+#include "machine/host/pc/pc.h"
 
 namespace host::present {
 

@@ -15,7 +15,9 @@
 #include <map>
 #include <string>
 
-#include "machine/host/pc.h"
+#include "machine/host/pc/frontend.h"
+#include "machine/host/pc/pc.h"
+#include "machine/host/pc/retrace.h"
 #include "machine/host/present/keyboard.h"
 #include "machine/host/present/screen.h"
 #include "machine/host/web/shipped_files.h"
@@ -61,12 +63,15 @@ class WebFrontend : public Frontend {
   }
 
   // Keys are put into the PC's buffer by the page as they are typed.
-  void poll_input() override {}
+  void poll_input(bool) override {}
 
   void wait_input() override {
     LookAtFiles(false);
     while (pc_.keys.empty()) web_wait_key();
   }
+
+  // A page can always be typed on.
+  bool input_ended() const override { return false; }
 
   void close() override { pc_.console_closed = true; }
 
@@ -171,7 +176,7 @@ EMSCRIPTEN_KEEPALIVE int web_paint() {
   if (!frontend) return 0;
   int64_t frame = FrameAt(frontend->now());
   // Blinking cursor and characters change every 8 frames in text mode.
-  int64_t phase = pc.mode == 0x13 ? 0 : frame / present::kCursorBlinkFrames;
+  int64_t phase = pc.mode == kGraphicsMode ? 0 : frame / present::kCursorBlinkFrames;
   bool scanlines = false;
   for (uint8_t dirty : pc.dirty_scanlines) scanlines = scanlines || dirty;
   bool changed = pc.text_changed || pc.dac_changed || pc.mode_changed || scanlines ||

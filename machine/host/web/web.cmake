@@ -33,16 +33,14 @@ add_custom_command(
   COMMENT "Web: the shipped data files"
   VERBATIM)
 
-file(GLOB NALVI_WEB_PROGRAM_SOURCES CONFIGURE_DEPENDS
-  ${CMAKE_SOURCE_DIR}/program/*.cpp ${CMAKE_SOURCE_DIR}/console/*.cpp
-  ${CMAKE_SOURCE_DIR}/form/*.cpp ${CMAKE_SOURCE_DIR}/display/*.cpp
-  ${CMAKE_SOURCE_DIR}/finale/*.cpp)
+set(NALVI_WEB_PROGRAM_SOURCES ${NALVI_PROGRAM_SOURCES})
 set(NALVI_WEB_MACHINE_SOURCES
-  ${CMAKE_SOURCE_DIR}/machine/host/pc.cpp
-  ${CMAKE_SOURCE_DIR}/machine/host/files.cpp
-  ${CMAKE_SOURCE_DIR}/machine/host/palette.cpp
-  ${CMAKE_SOURCE_DIR}/machine/host/keys.cpp
-  ${CMAKE_SOURCE_DIR}/machine/host/cp437.cpp
+  ${CMAKE_SOURCE_DIR}/machine/host/pc/pc.cpp
+  ${CMAKE_SOURCE_DIR}/machine/host/pc/retrace.cpp
+  ${CMAKE_SOURCE_DIR}/machine/host/pc/files.cpp
+  ${CMAKE_SOURCE_DIR}/machine/host/pc/palette.cpp
+  ${CMAKE_SOURCE_DIR}/machine/host/present/keys.cpp
+  ${CMAKE_SOURCE_DIR}/machine/host/present/cp437.cpp
   ${CMAKE_SOURCE_DIR}/machine/host/present/font.cpp
   ${CMAKE_SOURCE_DIR}/machine/host/present/keyboard.cpp
   ${CMAKE_SOURCE_DIR}/machine/host/present/screen.cpp
@@ -105,3 +103,5 @@ add_custom_command(
   COMMENT "Web: index.html"
   VERBATIM)
 add_custom_target(web ALL DEPENDS ${NALVI_WEB_JS} ${NALVI_WEB_WASM} ${NALVI_WEB_HTML})
+# The text font is made with the host's shared pieces.
+add_dependencies(web nalvi_present)
