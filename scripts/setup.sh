@@ -7,6 +7,7 @@ packages=(
   googletest libgtest-dev libbenchmark-dev
   libvterm-dev clang libclang-rt-dev
   dosbox xvfb xdotool
+  emscripten chromium unifont zlib1g-dev
 )
 
 missing=()

@@ -6,6 +6,12 @@
 
 if(NOT TARGET web)
   message(STATUS "Web tests: the page is not built (no em++), none registered")
+  if(DEFINED ENV{CI})
+    # CI installs everything: a page that is not built there is a failure.
+    add_test(NAME web.page_built COMMAND sh -c
+      "echo 'the web page was not built: em++ (emscripten) or unifont is missing'; exit 1")
+    set_tests_properties(web.page_built PROPERTIES LABELS web)
+  endif()
   return()
 endif()
 find_package(Python3 COMPONENTS Interpreter)
@@ -53,6 +59,14 @@ foreach(case ${nalvi_web_cases})
   # Two processors each: the finale's pace is measured against real time.
   set_tests_properties(web.${case} PROPERTIES LABELS web TIMEOUT 180 PROCESSORS 2)
 endforeach()
+
+# The README's picture of the page: the screenshot that the screen case
+# checked, written to docs/pictures/web.png.
+add_custom_target(web_picture
+  COMMAND ${NALVI_WEB_TEST_COMMAND} --picture ${CMAKE_SOURCE_DIR}/docs/pictures/web.png screen
+  DEPENDS web nalvi nalvi_screen_dump
+  COMMENT "The page in Chromium, to docs/pictures/web.png"
+  VERBATIM)
 
 file(GLOB nalvi_web_journey_files CONFIGURE_DEPENDS
   ${CMAKE_CURRENT_SOURCE_DIR}/journeys/*.keys ${CMAKE_CURRENT_SOURCE_DIR}/dos/journeys/*.keys)

@@ -2,7 +2,8 @@
 """The web page (build/web/) in headless Chromium against the host build.
 
     web_test.py --web DIR --nalvi NALVI --screen-dump TOOL --frame-dump TOOL
-                --assets DIR --pngread DIR --journeys DIR [--journeys DIR] CASE
+                --assets DIR --pngread DIR --journeys DIR [--journeys DIR]
+                [--picture PNG] CASE
     web_test.py --journeys DIR [--journeys DIR] --list
 
 Each CASE starts its own web server and Chromium. Keys are typed as key
@@ -289,7 +290,8 @@ def case_screen(options, journeys):
               "the screen is shown at %.0fx%.0f, not 4:3" % (shown_width, shown_height))
         sys.path.insert(0, options.pngread)
         import pngread
-        shot = pngread.decode(run.page.screenshot())
+        png = run.page.screenshot()
+        shot = pngread.decode(png)
         colours = {expected[i:i + 3] for i in range(0, len(expected), 3)} | {cursor_colour}
         step = shot.channels
         x0, y0 = int(round(left * ratio)), int(round(top * ratio))
@@ -301,6 +303,10 @@ def case_screen(options, journeys):
                 check(pixel in colours, "screenshot pixel %d,%d is %s, a colour the screen "
                       "does not have: the picture is blended, not nearest-neighbour" % (
                           x, y, pixel.hex()))
+    if options.picture:
+        with open(options.picture, "wb") as f:
+            f.write(png)
+        print("the page as checked: %s" % options.picture)
 
 
 def case_interrupt(options, journeys, how):
@@ -341,19 +347,23 @@ def case_early_keys(options, journeys):
 
 
 def case_background(options, journeys):
-    """A page in a background tab while the finale runs: slower meanwhile at
-    most, back at the display's pace when shown again, and no key or byte
-    lost."""
+    """A page in a background tab, where the browser slows its timers: the
+    second half of the form typed there and the finale begun there, slower
+    meanwhile at most; back at the display's pace when shown again; no key
+    and no byte of the file lost."""
     journey = journeys["typical"]
+    split = len(journey.keys) // 2
     with Run(options) as run:
         run.wait_started()
-        run.type(journey.keys)
-        run.type("\r")
-        run.page.wait_for("nalvi.retraces > 70", 20, "the finale")
+        run.type(journey.keys[:split])
         other = run.browser.new_page("about:blank")
         other.bring_to_front()
         run.page.wait_for("document.visibilityState === 'hidden'", 10,
                           "the page to be hidden behind the other tab")
+        run.type(journey.keys[split:])
+        run.type("\r")
+        run.page.wait_for("nalvi.frames.some(f => f[2] === %d)" % MODE_13H, 60,
+                          "the finale in the background tab")
         hidden_from = run.page.evaluate("[nalvi.retraces, performance.now()]")
         time.sleep(3)
         hidden_to = run.page.evaluate("[nalvi.retraces, performance.now()]")
@@ -436,6 +446,7 @@ def main():
     parser.add_argument("--assets", help="the folder of the shipped data files")
     parser.add_argument("--pngread", help="the folder of pngread.py and journeys.py")
     parser.add_argument("--journeys", action="append", default=[])
+    parser.add_argument("--picture", help="where the screen case writes the page it checked")
     parser.add_argument("--list", action="store_true")
     parser.add_argument("case", nargs="?")
     options = parser.parse_args()
