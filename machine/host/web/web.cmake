@@ -49,8 +49,20 @@ set(NALVI_WEB_MACHINE_SOURCES
 
 set(NALVI_WEB_CXXFLAGS -std=c++20 -Os -fno-exceptions -fno-rtti -Wall -Wextra
   -I${CMAKE_SOURCE_DIR} -I${CMAKE_BINARY_DIR}/generated)
-# The program's folders keep their freestanding rules here too.
-set(NALVI_WEB_PROGRAM_CXXFLAGS -ffreestanding -fno-threadsafe-statics)
+# The program's folders keep their freestanding rules here too: only the
+# compiler's own stddef.h and stdint.h, from its resource folder.
+execute_process(
+  COMMAND ${CMAKE_COMMAND} -E env "NODE_PATH=$ENV{NODE_PATH}:/usr/share/nodejs"
+          ${NALVI_EMXX} -v -E -x c++ /dev/null
+  OUTPUT_QUIET ERROR_VARIABLE nalvi_web_verbose RESULT_VARIABLE nalvi_web_verbose_result)
+string(REGEX MATCH "-resource-dir +([^ ]+)" nalvi_web_resource "${nalvi_web_verbose}")
+set(NALVI_WEB_COMPILER_INCLUDE "${CMAKE_MATCH_1}/include")
+if(NOT nalvi_web_verbose_result EQUAL 0 OR NOT EXISTS "${NALVI_WEB_COMPILER_INCLUDE}/stdint.h")
+  message(STATUS "Web page: ${NALVI_EMXX} names no include folder of its own, not built")
+  return()
+endif()
+set(NALVI_WEB_PROGRAM_CXXFLAGS -ffreestanding -fno-threadsafe-statics
+  -nostdinc -isystem ${NALVI_WEB_COMPILER_INCLUDE})
 
 set(NALVI_WEB_OBJECTS)
 foreach(source ${NALVI_WEB_PROGRAM_SOURCES} ${NALVI_WEB_MACHINE_SOURCES})
