@@ -331,6 +331,34 @@ def case_interrupt(options, journeys, how):
     check(got.startswith(b"General Info\r\n"), "the download holds no form: %r" % got)
 
 
+def case_focus(options, journeys):
+    """Keys go to the PC only while its screen has the focus: with the
+    download link focused, a key is the browser's; back on the screen, keys
+    reach the PC again."""
+    journey = journeys["typical"]
+    with Run(options) as run:
+        run.wait_started()
+        run.type(journey.keys)
+        run.wait_idle()
+        run.page.wait_for("document.querySelector('[id=\"file-%s\"]') !== null" % APP, 20,
+                          "the page to offer %s" % APP)
+        taken = run.page.evaluate("nalvi.taken")
+        check(taken > 0, "the PC took none of the journey's keys")
+        run.page.evaluate("document.getElementById('file-%s').focus(), true" % APP)
+        run.page.evaluate("window.seen = 0; document.addEventListener('keydown',"
+                          " e => { if (!e.defaultPrevented) seen++; }), true")
+        run.type("x")
+        check(run.page.evaluate("nalvi.taken") == taken,
+              "the PC took a key while the download link had the focus")
+        check(run.page.evaluate("seen") == 1, "the browser did not get the key")
+        run.page.evaluate("document.getElementById('screen').focus(), true")
+        run.type("\r")
+        run.page.wait_for("nalvi.frames.some(f => f[2] === %d)" % MODE_13H, 20,
+                          "the finale after Enter on the screen")
+        check(run.page.evaluate("nalvi.taken") == taken + 1,
+              "the PC did not take Enter on its screen")
+
+
 def case_early_keys(options, journeys):
     """Keys typed before the module has loaded are kept, in order."""
     journey = journeys["typical"]
@@ -423,6 +451,7 @@ CASES = {
     "interrupt.ctrl_c": lambda o, j: case_interrupt(o, j, "ctrl_c"),
     "interrupt.ctrl_break": lambda o, j: case_interrupt(o, j, "ctrl_break"),
     "early_keys": case_early_keys,
+    "focus": case_focus,
     "background": case_background,
     "error_report": case_error_report,
     "size": case_size,
