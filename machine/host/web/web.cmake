@@ -47,7 +47,7 @@ set(NALVI_WEB_MACHINE_SOURCES
   ${NALVI_WEB_SOURCE_DIR}/main.cpp
   ${NALVI_WEB_SHIPPED})
 
-set(NALVI_WEB_CXXFLAGS -std=c++20 -Os -fno-exceptions -fno-rtti -Wall -Wextra
+set(NALVI_WEB_CXXFLAGS -std=c++20 -Os -fno-exceptions -fno-rtti ${NALVI_WARNING_FLAGS}
   -I${CMAKE_SOURCE_DIR} -I${CMAKE_BINARY_DIR}/generated)
 # The program's folders keep their freestanding rules here too: only the
 # compiler's own stddef.h and stdint.h, from its resource folder.
