@@ -416,11 +416,13 @@ def case_background(options, journeys):
 
 def case_error_report(options, journeys):
     """A file system that refuses nalvi.app (a folder of that name): the
-    run-time error report with DOS error 5 on the page, and that status."""
+    run-time error report with DOS error 5 on the page, the line that says
+    why beside it, and that status."""
     before = ("window.Module = { preRun: [function () { FS.mkdir('%s'); }] };" % APP)
     with Run(options, before_load=before) as run:
         status = run.wait_ended(30)
         report = run.page.evaluate("nalvi.report")
+        errors = run.page.evaluate("nalvi.errors")
         shown = run.page.evaluate("(() => { const r = document.getElementById('report');"
                                   " return r.hidden ? '' : r.textContent; })()")
     check(status == 5, "the program ended with status %s, not 5" % status)
@@ -431,7 +433,9 @@ def case_error_report(options, journeys):
     size = os.path.getsize(os.path.join(options.web, "nalvi.wasm"))
     check(0 < offset < size, "the report's location %X is no offset in nalvi.wasm (%d bytes)" % (
         offset, size))
-    check(shown == report, "the page shows %r, not the report" % shown)
+    check(errors == "nalvi: %s: access denied (a directory)\n" % APP,
+          "the line beside the report is %r" % errors)
+    check(shown == report + errors, "the page shows %r, not the report and why" % shown)
 
 
 def case_size(options, journeys):

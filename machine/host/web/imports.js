@@ -37,6 +37,10 @@ mergeInto(LibraryManager.library, {
     Module.pc.output(HEAPU8.slice(text, text + length));
   },
 
+  web_standard_error: function (text, length) {
+    Module.pc.error(HEAPU8.slice(text, text + length));
+  },
+
   // __builtin_return_address, which locates a run-time error: the module
   // offset of a call, read from the stack as the browser shows it
   // ("wasm-function[N]:0x1234"). Level 0 is the caller of the function that

@@ -32,6 +32,7 @@ void web_halt(int status);                 // never returns
 void web_ready(double origin_ms);
 void web_retrace(double frame, int mode);
 void web_standard_output(const char* text, size_t length);
+void web_standard_error(const char* text, size_t length);
 void web_offer_file(const char* name, const uint8_t* data, size_t size);
 }
 
@@ -79,7 +80,10 @@ class WebFrontend : public Frontend {
     web_standard_output(text, length);
   }
 
+  // The line that says in words what failed goes beside the report.
   [[noreturn]] void exit(int status) override {
+    if (!pc_.standard_error.empty())
+      web_standard_error(pc_.standard_error.data(), pc_.standard_error.size());
     LookAtFiles(true);
     for (;;) web_halt(status);
   }
