@@ -359,6 +359,28 @@ def case_focus(options, journeys):
               "the PC did not take Enter on its screen")
 
 
+def case_leave(options, journeys):
+    """Leaving the page during the form is asked about first; staying loses
+    nothing. Once the file is offered, the page is left without a question."""
+    journey = journeys["typical"]
+    split = len(journey.keys) // 2
+    with Run(options) as run:
+        run.wait_started()
+        run.type(journey.keys[:split])
+        run.page.evaluate("setTimeout(() => { location.href = 'about:blank'; }), true")
+        dialog = run.browser.wait_event("Page.javascriptDialogOpening", timeout=10)
+        check(dialog.get("type") == "beforeunload", "the page asked %r" % dialog)
+        run.page.call("Page.handleJavaScriptDialog", {"accept": False})
+        check(run.page.evaluate("nalvi.started && !nalvi.ended"), "the page was left")
+        run.type(journey.keys[split:])
+        got = run.download()
+        check(got == journey.expected, "the file differs after staying:\n%r" % got)
+        run.page.evaluate("setTimeout(() => { location.href = 'about:blank'; }), true")
+        run.page.wait_for("location.href === 'about:blank'", 10, "the page to be left")
+        asked = [e for e in run.browser.events if e.get("method") == "Page.javascriptDialogOpening"]
+        check(not asked, "the page asked again with no file open: %r" % asked)
+
+
 def case_early_keys(options, journeys):
     """Keys typed before the module has loaded are kept, in order."""
     journey = journeys["typical"]
@@ -456,6 +478,7 @@ CASES = {
     "interrupt.ctrl_break": lambda o, j: case_interrupt(o, j, "ctrl_break"),
     "early_keys": case_early_keys,
     "focus": case_focus,
+    "leave": case_leave,
     "background": case_background,
     "error_report": case_error_report,
     "size": case_size,

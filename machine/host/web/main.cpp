@@ -196,6 +196,9 @@ EMSCRIPTEN_KEEPALIVE int web_paint() {
   return 1;
 }
 
+// Files the program has open: answers not yet offered as a download.
+EMSCRIPTEN_KEEPALIVE int web_files_open() { return int(host::the_web_pc.handles.size()); }
+
 EMSCRIPTEN_KEEPALIVE const uint8_t* web_screen_pixels() { return host::pixels; }
 EMSCRIPTEN_KEEPALIVE int web_screen_width() { return host::painted.width; }
 EMSCRIPTEN_KEEPALIVE int web_screen_height() { return host::painted.height; }

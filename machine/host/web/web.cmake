@@ -91,7 +91,8 @@ endforeach()
 # Asyncify lets the three waits of main.cpp give the thread to the browser
 # and come back.
 set(NALVI_WEB_EXPORTS
-  _main _web_key _web_paint _web_screen_pixels _web_screen_width _web_screen_height)
+  _main _web_key _web_paint _web_files_open _web_screen_pixels _web_screen_width
+  _web_screen_height)
 string(REPLACE ";" "," NALVI_WEB_EXPORT_LIST "${NALVI_WEB_EXPORTS}")
 set(NALVI_WEB_LDFLAGS -Os -sENVIRONMENT=web -sMALLOC=emmalloc
   -sASYNCIFY -sASYNCIFY_IMPORTS=web_sleep_until,web_wait_key,web_halt
