@@ -14,7 +14,8 @@ packages=(
   libvterm-dev clang libclang-rt-dev
   dosbox xvfb xdotool
   locales groff-base
-  emscripten chromium unifont zlib1g-dev
+  libsdl2-dev unifont zlib1g-dev libpng-dev libx11-dev
+  emscripten chromium
 )
 
 case "${1:-test}" in

@@ -23,7 +23,7 @@ endif()
 # The host's text screen and font when the program waits after given keys.
 add_executable(nalvi_screen_dump web/screen_dump.cpp)
 target_compile_options(nalvi_screen_dump PRIVATE ${NALVI_WARNING_FLAGS})
-target_link_libraries(nalvi_screen_dump PRIVATE nalvi_headless)
+target_link_libraries(nalvi_screen_dump PRIVATE nalvi_headless nalvi_pixels)
 
 set(NALVI_WEB_TEST_DIR ${CMAKE_CURRENT_SOURCE_DIR}/web)
 set(NALVI_WEB_JOURNEYS

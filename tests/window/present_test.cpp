@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "machine/host/colour.h"
-#include "machine/host/cp437.h"
-#include "machine/host/pc.h"
+#include "machine/host/present/colour.h"
+#include "machine/host/present/cp437.h"
+#include "machine/host/pc/pc.h"
 #include "machine/host/present/font.h"
 #include "machine/host/present/png.h"
 #include "machine/host/present/screen.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/host/pc.h"
+#include "machine/host/pc/pc.h"
 
 namespace reference {
 

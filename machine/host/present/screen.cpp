@@ -33,12 +33,12 @@ void Put(uint8_t* at, const uint8_t* rgb) {
   at[3] = 255;
 }
 
-void RenderText(const Pc& pc, int64_t frame, uint8_t* rgba) {
+void RenderText(const Pc& pc, int64_t frame, uint8_t* rgba, int first_row, int end_row) {
   const Colours& colours = TextTable();
-  const bool cursor_phase = (frame / kCursorBlinkFrames) % 2 == 0;
-  const bool blink_phase = (frame / kCharacterBlinkFrames) % 2 == 0;
+  const bool cursor_phase = CursorShown(frame);
+  const bool blink_phase = BlinkShown(frame);
   const int stride = kTextWidth * 4;
-  for (int row = 0; row < kTextRows; ++row) {
+  for (int row = first_row; row < end_row; ++row) {
     for (int column = 0; column < kTextColumns; ++column) {
       uint16_t cell = pc.text_cell(column, row);
       uint8_t c = uint8_t(cell), attribute = uint8_t(cell >> 8);
@@ -63,29 +63,40 @@ void RenderText(const Pc& pc, int64_t frame, uint8_t* rgba) {
   }
 }
 
-void RenderGraphics(const Pc& pc, uint8_t* rgba) {
+void RenderGraphics(const Pc& pc, uint8_t* rgba, int first_line, int end_line) {
   uint8_t palette[256][3];
   for (int i = 0; i < 256; ++i)
     for (int k = 0; k < 3; ++k) palette[i][k] = Expand6(pc.dac[i][k] & 0x3F);
   const uint8_t* pixels = pc.frame_buffer();
-  for (int i = 0; i < kGraphicsWidth * kGraphicsHeight; ++i, rgba += 4) Put(rgba, palette[pixels[i]]);
+  for (int i = first_line * kGraphicsWidth; i < end_line * kGraphicsWidth; ++i)
+    Put(rgba + size_t(i) * 4, palette[pixels[i]]);
 }
+
+int Clamp(int v, int low, int high) { return v < low ? low : v > high ? high : v; }
 
 }  // namespace
 
 ScreenSize ScreenSizeOf(const Pc& pc) {
-  if (pc.mode == 0x13) return {kGraphicsWidth, kGraphicsHeight};
+  if (pc.mode == kGraphicsMode) return {kGraphicsWidth, kGraphicsHeight};
   return {kTextWidth, kTextHeight};
 }
 
 const uint8_t (&TextColours())[16][3] { return TextTable().rgb; }
 
-ScreenSize RenderScreen(const Pc& pc, int64_t frame, uint8_t* rgba) {
-  if (pc.mode == 0x13)
-    RenderGraphics(pc, rgba);
+bool CursorShown(int64_t frame) { return (frame / kCursorBlinkFrames) % 2 == 0; }
+bool BlinkShown(int64_t frame) { return (frame / kCharacterBlinkFrames) % 2 == 0; }
+
+ScreenSize RenderScreen(const Pc& pc, int64_t frame, uint8_t* rgba, int first_line,
+                        int end_line) {
+  ScreenSize size = ScreenSizeOf(pc);
+  first_line = Clamp(first_line, 0, size.height);
+  end_line = Clamp(end_line, first_line, size.height);
+  if (pc.mode == kGraphicsMode)
+    RenderGraphics(pc, rgba, first_line, end_line);
   else
-    RenderText(pc, frame, rgba);
-  return ScreenSizeOf(pc);
+    RenderText(pc, frame, rgba, first_line / kCellHeight,
+               (end_line + kCellHeight - 1) / kCellHeight);
+  return size;
 }
 
 }  // namespace host::present

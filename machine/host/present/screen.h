@@ -39,7 +39,14 @@ const uint8_t (&TextColours())[16][3];
 // Draws the screen into `rgba` (ScreenSizeOf(pc) pixels, row by row, four
 // bytes R, G, B, 255 each). `frame` is the PC's frame number (FrameAt of its
 // time): it sets the blink phase of the cursor and of blinking characters.
-// Returns the size drawn.
-ScreenSize RenderScreen(const Pc& pc, int64_t frame, uint8_t* rgba);
+// Only the pixel rows [first_line, end_line) are drawn (in text mode, the
+// whole cell rows that hold them); the others are left as they were.
+// Returns the size of the whole screen.
+ScreenSize RenderScreen(const Pc& pc, int64_t frame, uint8_t* rgba, int first_line = 0,
+                        int end_line = kMaxHeight);
+
+// The blink phases at `frame`: the cursor shown, blinking characters shown.
+bool CursorShown(int64_t frame);
+bool BlinkShown(int64_t frame);
 
 }  // namespace host::present

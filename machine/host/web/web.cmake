@@ -8,12 +8,14 @@ if(NOT NALVI_EMXX)
   message(STATUS "Web page: no em++ (Emscripten), not built")
   return()
 endif()
-if(NOT TARGET assets OR NOT NALVI_PRESENT)
+if(NOT TARGET assets OR NOT TARGET nalvi_pixels)
   message(STATUS "Web page: no data files or no text font here, not built")
   return()
 endif()
 
 set(NALVI_WEB_SOURCE_DIR ${CMAKE_SOURCE_DIR}/machine/host/web)
+# The text font, made for nalvi_pixels (machine/host/present/pixels.cmake).
+set(NALVI_WEB_GLYPHS ${CMAKE_BINARY_DIR}/generated/machine/host/present/unifont_glyphs.inc)
 set(NALVI_WEB_DIR ${CMAKE_BINARY_DIR}/web)
 set(NALVI_WEB_OBJECT_DIR ${CMAKE_BINARY_DIR}/web-objects)
 file(MAKE_DIRECTORY ${NALVI_WEB_DIR} ${NALVI_WEB_OBJECT_DIR})
@@ -81,7 +83,7 @@ foreach(source ${NALVI_WEB_PROGRAM_SOURCES} ${NALVI_WEB_MACHINE_SOURCES})
   add_custom_command(
     OUTPUT ${object}
     COMMAND ${NALVI_WEB_ENV} ${NALVI_EMXX} ${flags} -MD -MF ${object}.d -c ${source} -o ${object}
-    DEPENDS ${source} ${NALVI_GLYPHS}
+    DEPENDS ${source} ${NALVI_WEB_GLYPHS}
     DEPFILE ${object}.d
     COMMENT "Web: ${relative}"
     VERBATIM)
@@ -117,4 +119,4 @@ add_custom_command(
   VERBATIM)
 add_custom_target(web ALL DEPENDS ${NALVI_WEB_JS} ${NALVI_WEB_WASM} ${NALVI_WEB_HTML})
 # The text font is made with the host's shared pieces.
-add_dependencies(web nalvi_present)
+add_dependencies(web nalvi_pixels)
