@@ -16,6 +16,7 @@ packages=(
   xterm kitty x11-apps tmux screen
   locales groff-base
   libsdl2-dev unifont zlib1g-dev libpng-dev libx11-dev
+  emscripten chromium
 )
 
 case "${1:-test}" in
