@@ -330,7 +330,15 @@ TEST_P(RealTerminal, ShowsAFrameOfTheFinaleExactly) {
     }
     // Wait for the picture itself: a screenshot that shows a frame exactly.
     const auto give_up = Clock::now() + std::chrono::seconds(60);
+    auto last_key = Clock::now();
     while (matched < 0 && Clock::now() < give_up) {
+      // A Return now and then: keys typed ahead of a busy program may be
+      // lost at the form's last wait; once the finale runs, one more key
+      // only ends it after its pass.
+      if (Clock::now() - last_key > std::chrono::milliseconds(1500)) {
+        Output({"xdotool", "key", "Return"}, env, std::chrono::milliseconds(5000));
+        last_key = Clock::now();
+      }
       Shot shot;
       const std::string dump =
           Output({"xwd", "-id", window, "-silent"}, env, std::chrono::milliseconds(5000));
