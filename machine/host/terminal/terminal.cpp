@@ -167,8 +167,10 @@ void TerminalFrontend::Present() {
   } else {
     text_.Render(pc_, body);
   }
-  if (!body.empty()) output_.Send(kSyncBegin + body + kSyncEnd);
+  // The restore first: a signal that comes once the frame is out must find
+  // a tail that goes below it.
   UpdateRestore();
+  if (!body.empty()) output_.Send(kSyncBegin + body + kSyncEnd);
 }
 
 // The terminal as the program leaves it: attributes reset, cursor shown, at
