@@ -14,6 +14,7 @@ machine/host | *.cpp | machine/host/CMakeLists.txt
 machine/host/pc machine/host/present machine/host/headless machine/host/terminal machine/host/plain | *.cpp | (its own CMakeLists.txt)
 tests | *_test.cpp | tests/CMakeLists.txt
 tests/terminal | *.cpp | tests/terminal.cmake
+tests/unix | *.cpp | tests/unix.cmake
 '
 
 missing=0
