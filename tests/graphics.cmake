@@ -2,12 +2,11 @@
 # the kitty and sixel encoders read back by decoders of the tests, and the
 # block renderer, all on the headless PC.
 find_package(ZLIB REQUIRED)
-file(GLOB NALVI_GRAPHICS_TEST_SOURCES CONFIGURE_DEPENDS
-  ${CMAKE_CURRENT_SOURCE_DIR}/graphics/*.cpp)
-list(REMOVE_ITEM NALVI_GRAPHICS_TEST_SOURCES
-  ${CMAKE_CURRENT_SOURCE_DIR}/graphics/real_terminal_test.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/graphics/frontend_test.cpp)
-add_executable(nalvi_graphics_tests ${NALVI_GRAPHICS_TEST_SOURCES})
+add_executable(nalvi_graphics_tests
+  ${CMAKE_CURRENT_SOURCE_DIR}/graphics/kitty_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/graphics/probe_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/graphics/sixel_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/graphics/pixel_screen.cpp)
 target_compile_options(nalvi_graphics_tests PRIVATE ${NALVI_WARNING_FLAGS})
 target_compile_definitions(nalvi_graphics_tests PRIVATE
   NALVI_SOURCE_DIR="${CMAKE_SOURCE_DIR}" NALVI_ASSETS_DIR="${NALVI_ASSETS_DIR}")
