@@ -7,6 +7,7 @@ packages=(
   googletest libgtest-dev libbenchmark-dev
   libvterm-dev clang libclang-rt-dev
   dosbox xvfb xdotool
+  nodejs
 )
 
 missing=()
@@ -20,4 +21,23 @@ if ((${#missing[@]})); then
   export DEBIAN_FRONTEND=noninteractive
   $sudo apt-get update -q
   $sudo apt-get install -y -q "${missing[@]}"
+fi
+
+# npm: Debian's own package where node came without it.
+if ! command -v npm >/dev/null; then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo=sudo
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q npm
+fi
+
+# DOSBox-X for the DOS tests: the emulators package at the version locked in
+# tests/dosx/package-lock.json.
+dosx="$(cd "$(dirname "$0")/.." && pwd)/tests/dosx"
+locked=$(node -p 'require(process.argv[1]).packages["node_modules/emulators"].version' \
+  "$dosx/package-lock.json")
+installed=$(node -p 'require(process.argv[1]).version' \
+  "$dosx/node_modules/emulators/package.json" 2>/dev/null || true)
+if [ "$locked" != "$installed" ]; then
+  echo "Installing DOSBox-X (npm ci in tests/dosx)"
+  (cd "$dosx" && timeout 600 npm ci --no-audit --no-fund --loglevel=error)
 fi

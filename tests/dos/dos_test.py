@@ -530,12 +530,14 @@ def case_cpu(args, cputype):
 
 
 # Cases by emulator. The host's file permissions and folders reach DOSBox's
-# drive, not DOSBox-X's drive in memory.
+# drive, not DOSBox-X's drive in memory; the processor types are DOSBox-X's.
 CASES = {
     "size": (case_size, ("dosbox",)),
     "extended_keys": (case_extended_keys, ("dosbox", "dosbox-x")),
-    "status.break_in_form": (case_break_in_form, ("dosbox", "dosbox-x")),
-    "status.break_in_finale": (case_break_in_finale, ("dosbox", "dosbox-x")),
+    # DOSBox-X here passes neither Pause nor Scroll Lock nor a keypad key to
+    # the keyboard intercept: no Ctrl-Break to press.
+    "status.break_in_form": (case_break_in_form, ("dosbox",)),
+    "status.break_in_finale": (case_break_in_finale, ("dosbox",)),
     "status.short_font": (case_short_font, ("dosbox", "dosbox-x")),
     "status.short_palette": (case_short_palette, ("dosbox", "dosbox-x")),
     "status.readonly_app": (case_readonly_app, ("dosbox",)),
