@@ -25,6 +25,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import dosbox  # noqa: E402
 import dosx  # noqa: E402
 import journeys  # noqa: E402
+import screen  # noqa: E402
 
 BAND_TOP, BAND_ROWS, WIDTH, HEIGHT = 100, 16, 320, 200
 GLYPH_STORE_SIZE, PALETTE_SIZE = 15872, 768
@@ -42,11 +43,15 @@ def check(condition, message):
 
 # ---- keys ------------------------------------------------------------------
 
-def type_keys(run, keys):
-    """Types a key script into DOSBox: runs of printable characters with
-    xdotool type, the other keys by name."""
+def type_keys(run, keys, args=None, before=""):
+    """Types a key script: runs of printable characters as text, the other
+    keys by name. With `args`, after each Enter it waits until the screen
+    shows what the host's shows once it has read `before` and the keys so
+    far: never more than a line ahead of the program."""
     text = ""
+    typed = before
     for ch in keys:
+        typed += ch
         if 32 <= ord(ch) < 127:
             text += ch
             continue
@@ -54,7 +59,8 @@ def type_keys(run, keys):
         text = ""
         if ch in "\r\n":
             run.key("Return")
-            time.sleep(0.05)      # the program writes its next prompt
+            if args is not None:
+                wait_for_screen(run, args, typed)
         elif ch == "\b":
             run.key("BackSpace")
         elif ch == "\x1b":
@@ -64,6 +70,23 @@ def type_keys(run, keys):
         else:
             raise Failure("no DOS key for %r" % ch)
     run.type(text)
+
+
+def wait_for_screen(run, args, keys, timeout=30.0):
+    """Waits until the emulator's text screen has characters where the
+    host's has, once both have read `keys`."""
+    host = screen.host_screen(args.frame_dump, keys)
+    expected = screen.expected_ink(host)
+    deadline = time.monotonic() + timeout
+    while True:
+        shown = run.text_ink()
+        wrong = screen.differences(expected, shown, host)
+        if not wrong:
+            return
+        if time.monotonic() > deadline:
+            raise Failure("after %r the screen differs from the host's:\n%s"
+                          % (keys[-20:], "\n".join(wrong)))
+        time.sleep(0.05)
 
 
 def ctrl_break(run):
@@ -234,7 +257,7 @@ def case_journey(args, name):
     check(host_status == 0, "host run ended with %d" % host_status)
     with Emulator(args) as display, dos_run(display, args) as run:
         run.start()
-        type_keys(run, keys)
+        type_keys(run, keys, args)
         run.type(" ")
         wait_for_mode_13h(run)
         run.type(" ")
@@ -259,10 +282,12 @@ def case_extended_keys(args):
     answers = journey.keys.split("\r")
     with Emulator(args) as display, dos_run(display, args) as run:
         run.start()
+        typed = ""
         for answer in answers[:-1]:
             type_keys(run, answer[:1])
             run.key(*EXTENDED_KEYS)
-            type_keys(run, answer[1:] + "\r")
+            type_keys(run, answer[1:] + "\r", args, typed + answer[:1])
+            typed += answer + "\r"
         run.type(" ")
         wait_for_mode_13h(run)
         run.type(" ")
@@ -284,8 +309,7 @@ def case_break_in_form(args):
             display, args, files={"BREAKKEY.COM": os.path.join(args.tools, "BREAKKEY.COM")},
             before=["BREAKKEY.COM"]) as run:
         run.start()
-        type_keys(run, answers)
-        time.sleep(0.3)
+        type_keys(run, answers, args)
         ctrl_break(run)
         status = run.wait(30)
         app = run.read("NALVI.APP")
@@ -302,7 +326,7 @@ def case_break_in_finale(args):
             display, args, files={"BREAKKEY.COM": os.path.join(args.tools, "BREAKKEY.COM")},
             before=["BREAKKEY.COM"]) as run:
         run.start()
-        type_keys(run, EMPTY_FORM + " ")
+        type_keys(run, EMPTY_FORM + " ", args)
         entered = wait_for_mode_13h(run)
         ctrl_break(run)
         status = run.wait(60)
@@ -335,7 +359,7 @@ def case_short_palette(args):
             display, args, files={"PALLETTE.COL": bytes(PALETTE_SIZE - 1)}, stdout="OUT.TXT",
             after=["pause"]) as run:
         run.start()
-        type_keys(run, EMPTY_FORM + " ")
+        type_keys(run, EMPTY_FORM + " ", args)
         # The report, then the display left in mode 13h while the shell waits:
         # once the status is recorded nothing changes the mode any more.
         deadline = time.monotonic() + 20
@@ -426,7 +450,7 @@ def finale_case(args, files, description, unprivileged=False, readonly=(), direc
         for name in directories:
             os.mkdir(os.path.join(run.drive, name))
         run.start()
-        type_keys(run, keys)
+        type_keys(run, keys, args)
         # The first text reaches the band after a second or two.
         deadline = time.monotonic() + 20
         while True:
@@ -513,7 +537,7 @@ def case_cpu(args, cputype):
             output = run.read("OUT.TXT")
             names = [n.upper() for n in run.names()]
         else:
-            type_keys(run, EMPTY_FORM + " ")
+            type_keys(run, EMPTY_FORM + " ", args)
             wait_for_mode_13h(run, timeout=20)
             run.type(" ")
             status = run.wait(60)

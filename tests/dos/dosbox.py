@@ -17,6 +17,7 @@ import tempfile
 import time
 
 import pngread
+import screen
 
 # Milliseconds between typed keys. The BIOS buffer holds 15 keys and the
 # program reads them as they come; 20 ms never lost one.
@@ -367,6 +368,14 @@ umb=true
             if time.monotonic() > deadline:
                 raise HarnessError("the display did not show mode 13h within %.0f s" % timeout)
             time.sleep(0.02)
+
+    def text_ink(self):
+        """Which cells of the text screen hold a character (screen.py), or
+        None when the display is not an 80x25 text screen."""
+        shot = self.screenshot()
+        bpp, w = shot.channels, shot.width
+        return screen.picture_ink(shot.width, shot.height,
+                                  lambda y: shot.pixels[y * w * bpp:(y + 1) * w * bpp], bpp)
 
     def in_mode_13h(self):
         return self.window_size() == (320, 200)

@@ -19,6 +19,7 @@ import tempfile
 import time
 
 import dosbox
+import screen
 
 HarnessError = dosbox.HarnessError
 
@@ -345,6 +346,14 @@ call RUN.BAT
                 raise HarnessError("the frame did not show mode 13h within %.0f s "
                                    "(it is %dx%d)" % (timeout, frame.width, frame.height))
             time.sleep(0.02)
+
+    def text_ink(self):
+        """Which cells of the text screen hold a character (screen.py), or
+        None when the frame is not an 80x25 text screen."""
+        frame = self.screenshot()
+        w = frame.width
+        return screen.picture_ink(frame.width, frame.height,
+                                  lambda y: frame.rgb[y * w * 3:(y + 1) * w * 3], 3)
 
     def in_mode_13h(self):
         return self.window_size() in ((320, 200), (640, 400))
