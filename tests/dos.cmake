@@ -22,7 +22,7 @@ file(MAKE_DIRECTORY ${NALVI_DOS_TOOLS_DIR})
 
 # The small DOS programs of the tests, each one assembly file made into a .COM.
 set(NALVI_DOS_TOOLS)
-foreach(tool break_key squeeze create)
+foreach(tool break_key squeeze create fault)
   string(TOUPPER ${tool} upper)
   string(REPLACE "_" "" upper ${upper})
   string(SUBSTRING ${upper} 0 8 upper)

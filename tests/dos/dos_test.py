@@ -425,6 +425,36 @@ def case_small_memory(args):
     check_report(args, output, 203, "(anonymous namespace)::AcquireGlyphStore", "LoadFont")
 
 
+def case_ctrl_c_in_dos(args):
+    # Ctrl-C seen by DOS during the creation of the file: the int 23h handler
+    # ends the program at once, before anything is written.
+    with Emulator(args) as display, dos_run(
+            display, args, files={"FAULT.COM": os.path.join(args.tools, "FAULT.COM")},
+            before=["FAULT.COM 23"], stdout="OUT.TXT") as run:
+        run.start(window=False)
+        status = run.wait(30)
+        output = run.read("OUT.TXT")
+        app = run.read("NALVI.APP")
+    check(status == 255, "Ctrl-C during a DOS call: status %d, not 255" % status)
+    check(output == b"", "Ctrl-C during a DOS call: the program wrote %r" % output)
+    check(app is None, "NALVI.APP was created after the Ctrl-C")
+
+
+def case_device_error(args):
+    # "Drive not ready" (code 2) as the file is created: the int 24h handler
+    # fails the call, and the program reports 150 + 2.
+    with Emulator(args) as display, dos_run(
+            display, args, files={"FAULT.COM": os.path.join(args.tools, "FAULT.COM")},
+            before=["FAULT.COM 24"], stdout="OUT.TXT") as run:
+        run.start(window=False)
+        status = run.wait(30)
+        output = run.read("OUT.TXT")
+        app = run.read("NALVI.APP")
+    check(status == 152, "a device error during a DOS call: status %d, not 152" % status)
+    check_report(args, output, 152, "CreateTextFile", "RunApplicationForm")
+    check(app is None, "NALVI.APP was created despite the failed call")
+
+
 def image_end(args):
     symbols = subprocess.run(["nm", args.elf], stdout=subprocess.PIPE, check=True).stdout.decode()
     m = re.search(r"^([0-9a-f]+) [A-Za-z] _end$", symbols, re.M)
@@ -566,6 +596,8 @@ CASES = {
     "status.short_palette": (case_short_palette, ("dosbox", "dosbox-x")),
     "status.readonly_app": (case_readonly_app, ("dosbox",)),
     "status.small_memory": (case_small_memory, ("dosbox", "dosbox-x")),
+    "status.ctrl_c_in_dos": (case_ctrl_c_in_dos, ("dosbox", "dosbox-x")),
+    "status.device_error": (case_device_error, ("dosbox", "dosbox-x")),
     "finale.fallback": (case_finale_fallback, ("dosbox", "dosbox-x")),
     "finale.font_and_palette": (case_finale_font_and_palette, ("dosbox", "dosbox-x")),
     "finale.readonly_font": (case_finale_readonly_font, ("dosbox",)),

@@ -82,11 +82,6 @@ class Display:
         env["SDL_AUDIODRIVER"] = "dummy"
         return env
 
-    def status_recorded(self):
-        """The batch has written the program's status."""
-        rc = self.read("RC.TXT")
-        return rc is not None and rc.strip().isdigit()
-
     def close(self):
         _stop(self.process)
 
@@ -268,6 +263,11 @@ umb=true
         if not text.isdigit():
             raise HarnessError("RC.TXT holds %r" % text)
         return int(text)
+
+    def status_recorded(self):
+        """The batch has written the program's status."""
+        rc = self.read("RC.TXT")
+        return rc is not None and rc.strip().isdigit()
 
     def log_tail(self, lines=40):
         """The end of DOSBox's own output, for a failure's message."""
