@@ -12,8 +12,8 @@
 
 #include "display/vga.h"
 #include "finale/finale.h"
-#include "machine/host/headless.h"
-#include "machine/host/picture.h"
+#include "machine/host/headless/headless.h"
+#include "machine/host/present/picture.h"
 
 namespace {
 

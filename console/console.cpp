@@ -6,7 +6,7 @@
 #include "console/console.h"
 
 #include "machine/machine.h"
-#include "program/runtime.h"
+#include "runtime/runtime.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <stdint.h>
 
-#include "console/text.h"
+#include "runtime/text.h"
 
 // Keeps a text mode already set (0 to 3, 7), else sets 80x25 colour text;
 // takes the starting colours from the cell under the cursor, blink off.

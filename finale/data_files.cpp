@@ -3,7 +3,7 @@
 #include "display/vga.h"
 #include "finale/finale.h"
 #include "machine/machine.h"
-#include "program/runtime.h"
+#include "runtime/runtime.h"
 
 namespace {
 

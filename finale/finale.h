@@ -3,7 +3,7 @@
 
 #include <stdint.h>
 
-#include "console/text.h"
+#include "runtime/text.h"
 
 // 62 glyphs of 16x16 one-byte pixels for codes 32 to 93, column by column:
 // byte (code - 32) * 256 + column * 16 + row.

@@ -2,7 +2,7 @@
 // file or with generated glyphs.
 #include "finale/finale.h"
 #include "machine/machine.h"
-#include "program/runtime.h"
+#include "runtime/runtime.h"
 
 uint8_t* GlyphStore = nullptr;
 

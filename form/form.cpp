@@ -5,7 +5,7 @@
 #include "console/console.h"
 #include "form/sections.h"
 #include "form/texts.h"
-#include "program/runtime.h"
+#include "runtime/runtime.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <stdint.h>
 
-#include "console/text.h"
-#include "program/runtime.h"
+#include "runtime/text.h"
+#include "runtime/runtime.h"
 
 constexpr uint8_t kPositionCount = 11;
 

@@ -6,7 +6,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "console/text.h"
+#include "runtime/text.h"
 
 // The address the credit line names; chosen when the program is built.
 constexpr Text ContactAddress = "pelgravon@nalvi.invalid";

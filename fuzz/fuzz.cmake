@@ -10,16 +10,19 @@ endif()
 set(NALVI_FUZZ_FLAGS -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all)
 set(NALVI_FUZZ_CODE_FLAGS -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all)
 
-# The code under test, instrumented for coverage: the host PC and its
-# decoders, and the program's code.
-add_library(nalvi_fuzz_code STATIC ${NALVI_HOST_SOURCES} ${NALVI_PROGRAM_SOURCES})
+# The code under test, instrumented for coverage: the host PC, its
+# decoders and the headless PC, and the program's code.
+file(GLOB NALVI_FUZZ_HOST_SOURCES CONFIGURE_DEPENDS
+  ${CMAKE_SOURCE_DIR}/machine/host/pc/*.cpp ${CMAKE_SOURCE_DIR}/machine/host/present/*.cpp
+  ${CMAKE_SOURCE_DIR}/machine/host/headless/*.cpp)
+add_library(nalvi_fuzz_code STATIC ${NALVI_FUZZ_HOST_SOURCES} ${NALVI_PROGRAM_SOURCES})
 target_include_directories(nalvi_fuzz_code PUBLIC ${CMAKE_SOURCE_DIR})
-target_compile_options(nalvi_fuzz_code PRIVATE ${NALVI_FUZZ_CODE_FLAGS} -Wall -Wextra -Werror)
+target_compile_options(nalvi_fuzz_code PRIVATE ${NALVI_FUZZ_CODE_FLAGS} ${NALVI_WARNING_FLAGS})
 target_link_libraries(nalvi_fuzz_code PUBLIC ${CMAKE_DL_LIBS})
 
 foreach(target keys readline)
   add_executable(nalvi_fuzz_${target} ${CMAKE_SOURCE_DIR}/fuzz/${target}_fuzz.cpp)
-  target_compile_options(nalvi_fuzz_${target} PRIVATE ${NALVI_FUZZ_FLAGS} -Wall -Wextra -Werror)
+  target_compile_options(nalvi_fuzz_${target} PRIVATE ${NALVI_FUZZ_FLAGS} ${NALVI_WARNING_FLAGS})
   target_link_options(nalvi_fuzz_${target} PRIVATE ${NALVI_FUZZ_FLAGS})
   target_link_libraries(nalvi_fuzz_${target} PRIVATE nalvi_fuzz_code)
   # New inputs go to the build's corpus; the seeds stay as they are.

@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "machine/host/keys.h"
+#include "machine/host/present/keys.h"
 
 namespace {
 

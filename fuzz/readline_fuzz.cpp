@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "console/console.h"
-#include "machine/host/headless.h"
-#include "machine/host/keys.h"
+#include "machine/host/headless/headless.h"
+#include "machine/host/present/keys.h"
 #include "machine/machine.h"
 
 namespace {

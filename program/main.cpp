@@ -4,7 +4,7 @@
 #include "finale/finale.h"
 #include "form/form.h"
 #include "machine/machine.h"
-#include "program/runtime.h"
+#include "runtime/runtime.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "console/console.h"
-#include "machine/host/headless.h"
+#include "machine/host/headless/headless.h"
 #include "machine/machine.h"
 #include "tests/scratch_dir.h"
 

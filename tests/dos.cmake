@@ -44,9 +44,8 @@ add_custom_target(dos_test_tools ALL DEPENDS ${NALVI_DOS_TOOLS})
 
 # The host's frame buffer at each frame of the finale, for the screenshots.
 add_executable(nalvi_frame_dump dos/frame_dump.cpp)
-target_compile_options(nalvi_frame_dump PRIVATE -Wall -Wextra -Werror)
-target_link_libraries(nalvi_frame_dump PRIVATE
-  -Wl,--start-group nalvi_program nalvi_host -Wl,--end-group)
+target_compile_options(nalvi_frame_dump PRIVATE ${NALVI_WARNING_FLAGS})
+target_link_libraries(nalvi_frame_dump PRIVATE nalvi_headless)
 
 set(NALVI_DOS_TEST_COMMAND
   ${Python3_EXECUTABLE} ${NALVI_DOS_TEST_DIR}/dos_test.py

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/host/headless.h"
+#include "machine/host/headless/headless.h"
 
 namespace finale_test {
 

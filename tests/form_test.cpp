@@ -17,7 +17,7 @@
 #include "console/console.h"
 #include "form/form.h"
 #include "form/texts.h"
-#include "machine/host/headless.h"
+#include "machine/host/headless/headless.h"
 #include "tests/scratch_dir.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/host/headless.h"
+#include "machine/host/headless/headless.h"
 #include "machine/machine.h"
 
 namespace {

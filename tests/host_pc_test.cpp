@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "machine/host/headless.h"
-#include "machine/host/pc.h"
+#include "machine/host/headless/headless.h"
+#include "machine/host/pc/pc.h"
 #include "machine/machine.h"
 
 namespace {
@@ -146,7 +146,8 @@ class LateClock : public host::Frontend {
     ++sleeps;
     if (until + 150000 > t) t = until + 150000;
   }
-  void poll_input() override {}
+  void poll_input(bool) override {}
+  bool input_ended() const override { return false; }
   void wait_input() override {}
   void close() override {}
   void standard_output(const char*, size_t) override {}
@@ -572,7 +573,8 @@ class CountingFrontend : public host::Frontend {
   std::vector<std::string> order;
   int64_t now() override { return 0; }
   void sleep_until(int64_t, bool) override {}
-  void poll_input() override {}
+  void poll_input(bool) override {}
+  bool input_ended() const override { return false; }
   void wait_input() override {}
   void close() override {
     ++closes;

@@ -1,5 +1,5 @@
 // The terminal key decoder: byte sequences to BIOS key words.
-#include "machine/host/keys.h"
+#include "machine/host/present/keys.h"
 
 #include <gtest/gtest.h>
 

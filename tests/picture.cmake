@@ -3,6 +3,3 @@
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(NALVI_PICTURE_VTERM REQUIRED IMPORTED_TARGET vterm)
 target_link_libraries(nalvi_tests PRIVATE PkgConfig::NALVI_PICTURE_VTERM)
-
-# The finale's benchmarks live beside the tests' build.
-include(${CMAKE_SOURCE_DIR}/bench/finale_bench.cmake OPTIONAL)

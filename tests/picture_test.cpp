@@ -2,7 +2,7 @@
 // of its cells against an area average computed here from the frame buffer,
 // and which cells each frame sends again. What Render appends is read by a
 // real terminal emulator (libvterm).
-#include "machine/host/picture.h"
+#include "machine/host/present/picture.h"
 
 #include <gtest/gtest.h>
 #include <stdint.h>
@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "machine/host/colour.h"
-#include "machine/host/pc.h"
+#include "machine/host/present/colour.h"
+#include "machine/host/pc/pc.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "console/console.h"
-#include "machine/host/headless.h"
+#include "machine/host/headless/headless.h"
 #include "machine/machine.h"
-#include "program/runtime.h"
+#include "runtime/runtime.h"
 #include "tests/scratch_dir.h"
 
 namespace {

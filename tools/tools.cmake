@@ -1,7 +1,7 @@
 # The build tool and the data files it makes: build/assets/softrock.fnt and
 # build/assets/pallette.col, from the readable sources in assets/.
 add_executable(make_assets tools/make_assets.cpp)
-target_compile_options(make_assets PRIVATE -Wall -Wextra -Werror)
+target_compile_options(make_assets PRIVATE ${NALVI_WARNING_FLAGS})
 
 set(NALVI_ASSETS_DIR ${CMAKE_BINARY_DIR}/assets)
 set(NALVI_FONT_FILE ${NALVI_ASSETS_DIR}/softrock.fnt)

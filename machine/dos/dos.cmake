@@ -27,11 +27,12 @@ set(NALVI_DOS_CXXFLAGS
   # Four-byte stack alignment: the stack is small and nothing needs more.
   -mpreferred-stack-boundary=2
   -ffunction-sections -fdata-sections
-  -Wall -Wextra -Werror
+  ${NALVI_WARNING_FLAGS}
   -I${CMAKE_SOURCE_DIR})
 
 file(GLOB NALVI_DOS_SOURCES CONFIGURE_DEPENDS
-  ${CMAKE_SOURCE_DIR}/program/*.cpp ${CMAKE_SOURCE_DIR}/console/*.cpp
+  ${CMAKE_SOURCE_DIR}/program/*.cpp ${CMAKE_SOURCE_DIR}/runtime/*.cpp
+  ${CMAKE_SOURCE_DIR}/console/*.cpp
   ${CMAKE_SOURCE_DIR}/form/*.cpp ${CMAKE_SOURCE_DIR}/display/*.cpp
   ${CMAKE_SOURCE_DIR}/finale/*.cpp
   ${CMAKE_SOURCE_DIR}/machine/dos/*.cpp ${CMAKE_SOURCE_DIR}/machine/dos/*.S)

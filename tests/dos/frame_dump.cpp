@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/host/headless.h"
+#include "machine/host/headless/headless.h"
 
 namespace {
 

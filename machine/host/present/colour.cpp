@@ -1,7 +1,9 @@
-#include "machine/host/colour.h"
+#include "machine/host/present/colour.h"
 
 #include <cstdlib>
 #include <cstring>
+
+#include "machine/host/present/sequences.h"
 
 namespace host {
 namespace {
@@ -28,13 +30,6 @@ int NearestCubeLevel(int v) {
   for (int i = 1; i < 6; ++i)
     if (std::abs(kCubeLevels[i] - v) < std::abs(kCubeLevels[best] - v)) best = i;
   return best;
-}
-
-void AppendNumber(std::string& out, unsigned v) {
-  char digits[4];
-  int n = 0;
-  do { digits[n++] = char('0' + v % 10); v /= 10; } while (v);
-  while (n) out += digits[--n];
 }
 
 }  // namespace

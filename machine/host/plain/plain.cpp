@@ -1,4 +1,4 @@
-#include "machine/host/plain.h"
+#include "machine/host/plain/plain.h"
 
 #include <errno.h>
 #include <poll.h>
@@ -6,7 +6,7 @@
 #include <string.h>
 #include <unistd.h>
 
-#include "machine/host/cp437.h"
+#include "machine/host/present/cp437.h"
 
 namespace host {
 namespace {
@@ -52,12 +52,12 @@ void PlainFrontend::PrintScreen(const Screen& screen) {
 void PlainFrontend::Look() {
   if (pc_.mode_changed || pc_.mode != seen_mode_) {
     pc_.mode_changed = false;
-    if (seen_mode_ != 0x13) PrintScreen(seen_);
+    if (seen_mode_ != kGraphicsMode) PrintScreen(seen_);
     seen_mode_ = pc_.mode;
     memset(seen_, ' ', sizeof seen_);
     pc_.text_changed = true;
   }
-  if (pc_.mode == 0x13) return;
+  if (pc_.mode == kGraphicsMode) return;
   if (!pc_.text_changed) {
     seen_cursor_row_ = pc_.cursor_row;
     return;
@@ -122,24 +122,15 @@ bool PlainFrontend::ReadByte(bool wait) {
   return true;
 }
 
-void PlainFrontend::poll_input() {
+void PlainFrontend::poll_input(bool key_wanted) {
   Look();
-  // In text mode the console looks for a break after every key and write:
-  // reading ahead there would let a Ctrl-C in the input overtake the keys
-  // before it, so keys are read when the program waits for one. In graphics
-  // mode the program polls for a key instead (the finale's loop): there a
-  // key is read, and the end of input ends the loop too.
-  if (pc_.mode != 0x13) return;
-  while (pc_.keys.empty() && ReadByte(false)) {}
-  if (input_ended_ && pc_.keys.empty() && !pc_.break_flag) PressCtrlBreak(pc_);
+  while (key_wanted && pc_.keys.empty() && ReadByte(false)) {}
 }
 
 void PlainFrontend::wait_input() {
   Look();
   Flush();
   while (pc_.keys.empty() && ReadByte(true)) {}
-  // No more keys can come: end as with the interrupt key.
-  if (pc_.keys.empty()) PressCtrlBreak(pc_);
 }
 
 void PlainFrontend::sleep_until(int64_t t, bool) {
@@ -152,7 +143,7 @@ void PlainFrontend::close() {
   if (closed_) return;
   closed_ = true;
   Look();
-  if (pc_.mode != 0x13) PrintScreen(seen_);
+  if (pc_.mode != kGraphicsMode) PrintScreen(seen_);
   Flush();
 }
 

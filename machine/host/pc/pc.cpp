@@ -1,7 +1,7 @@
 // The emulated PC: video memory, the BIOS video and keyboard services, the
 // VGA's DAC and retrace clock, the heap block and the program's exit. The DOS
 // file services are in files.cpp.
-#include "machine/host/pc.h"
+#include "machine/host/pc/pc.h"
 
 #include <dlfcn.h>
 
@@ -48,7 +48,7 @@ void StoreVideo(Pc& p, uint32_t physical, uint8_t value) {
   if (cell == value) return;
   cell = value;
   if (physical >= kTextBase && physical < kTextBase + kTextBytes) p.text_changed = true;
-  if (p.mode == 0x13 && physical >= kGraphicsBase &&
+  if (p.mode == kGraphicsMode && physical >= kGraphicsBase &&
       physical < kGraphicsBase + kFrameBufferBytes)
     p.dirty_scanlines[(physical - kGraphicsBase) / kGraphicsWidth] = 1;
 }
@@ -64,7 +64,7 @@ void BlankText(Pc& p) {
 }
 
 void SetTextMode(Pc& p) {
-  p.mode = 3;
+  p.mode = kTextMode;
   BlankText(p);
   p.cursor_column = p.cursor_row = 0;
   p.text_changed = true;
@@ -79,31 +79,12 @@ void LoadDefaultPalette(Pc& p) {
 }
 
 void SetGraphicsMode(Pc& p) {
-  p.mode = 0x13;
+  p.mode = kGraphicsMode;
   memset(p.video + (kGraphicsBase - kVideoBase), 0, kFrameBufferBytes);
   LoadDefaultPalette(p);
   p.cursor_column = p.cursor_row = 0;
   memset(p.dirty_scanlines, 1, sizeof p.dirty_scanlines);
   p.mode_changed = true;
-}
-
-// ---- the retrace clock
-
-bool InRetrace(int64_t t) {
-  return t - FrameStart(FrameAt(t)) < kRetraceNanoseconds;
-}
-
-struct Edge {
-  int64_t at;
-  bool retrace_starts;
-};
-
-// The first change of the retrace bit strictly after `t`.
-Edge NextEdge(int64_t t) {
-  int64_t frame = FrameAt(t);
-  int64_t start = FrameStart(frame);
-  if (t - start < kRetraceNanoseconds) return {start + kRetraceNanoseconds, false};
-  return {FrameStart(frame + 1), true};
 }
 
 // Input status register 1. A poll that could see no change since the last one
@@ -113,8 +94,8 @@ Edge NextEdge(int64_t t) {
 uint8_t ReadInputStatus(Pc& p) {
   int64_t now = p.frontend->now();
   if (p.retrace_polled && now < p.last_poll_time) now = p.last_poll_time;
-  if (p.retrace_polled && NextEdge(p.last_poll_time).at > now) {
-    Edge edge = NextEdge(now);
+  if (p.retrace_polled && NextRetraceEdge(p.last_poll_time).at > now) {
+    RetraceEdge edge = NextRetraceEdge(now);
     p.frontend->sleep_until(edge.at, edge.retrace_starts);
     now = edge.at;
   }
@@ -138,30 +119,11 @@ void WriteDacData(Pc& p, uint8_t value) {
   }
 }
 
-int64_t FloorDiv(__int128 a, __int128 b) {
-  __int128 q = a / b;
-  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
-  return int64_t(q);
-}
-
 }  // namespace
-
-int64_t FrameStart(int64_t frame) {
-  return FloorDiv(__int128(frame) * kFramePeriodPicoseconds, 1000);
-}
-
-int64_t FrameAt(int64_t t) {
-  int64_t frame = FloorDiv(__int128(t) * 1000, kFramePeriodPicoseconds);
-  // The rounding of FrameStart to whole nanoseconds can move a start by one.
-  while (FrameStart(frame) > t) --frame;
-  while (FrameStart(frame + 1) <= t) ++frame;
-  return frame;
-}
 
 void Reset(Pc& p) {
   for (auto& [handle, fd] : p.handles) ::close(fd);
   p.handles.clear();
-  p.next_handle = 5;
   p.disk_free = -1;
   free(p.block);
   p.block = nullptr;
@@ -178,6 +140,7 @@ void Reset(Pc& p) {
 
   p.keys.clear();
   p.break_flag = false;
+  p.input_end_signalled = false;
 }
 
 void PressCtrlBreak(Pc& p) {
@@ -185,6 +148,16 @@ void PressCtrlBreak(Pc& p) {
   p.keys.clear();
   p.keys.push_back(0x0000);
 }
+
+namespace {
+
+// No more input can come (see the keyboard BIOS below).
+void BreakAtEndOfInput(Pc& p) {
+  p.input_end_signalled = true;
+  PressCtrlBreak(p);
+}
+
+}  // namespace
 
 }  // namespace host
 
@@ -196,7 +169,7 @@ using host::pc;
 
 void set_video_mode(uint8_t mode) {
   // The host PC has only these two modes; any other request gets text.
-  if (mode == 0x13)
+  if (mode == host::kGraphicsMode)
     host::SetGraphicsMode(pc());
   else
     host::SetTextMode(pc());
@@ -281,7 +254,7 @@ void move_bytes(uint16_t segment, uint16_t to, uint16_t from, uint16_t count) {
     if (first == last) return;
     memmove(base + target, base + source, count);
     if (last > host::kTextBase && first < host::kTextBase + host::kTextBytes) p.text_changed = true;
-    if (p.mode == 0x13 && last > host::kGraphicsBase &&
+    if (p.mode == host::kGraphicsMode && last > host::kGraphicsBase &&
         first < host::kGraphicsBase + host::kFrameBufferBytes) {
       uint32_t top = first < host::kGraphicsBase ? 0 : (first - host::kGraphicsBase) / host::kGraphicsWidth;
       uint32_t bottom = std::min<uint32_t>((last - 1 - host::kGraphicsBase) / host::kGraphicsWidth,
@@ -313,22 +286,39 @@ void out_port(uint16_t port, uint8_t value) {
 }
 
 // ---- keyboard BIOS
+//
+// The one rule for input typed ahead, as from a pipe: its next key is taken
+// only when the buffer is empty and the program asks the BIOS for a key or
+// whether one is waiting. A look at the break flag takes none, so a Ctrl-C
+// in the pipe cannot overtake the keys before it. When no more input can
+// come, a program that waits for a key gets Ctrl-Break each time it waits
+// (it could never go on otherwise); one that only asks whether a key is
+// waiting gets it once.
 
 bool key_available() {
-  pc().frontend->poll_input();
-  return !pc().keys.empty();
+  host::Pc& p = pc();
+  p.frontend->poll_input(p.keys.empty());
+  if (p.keys.empty() && !p.input_end_signalled && p.frontend->input_ended())
+    host::BreakAtEndOfInput(p);
+  return !p.keys.empty();
 }
 
 uint16_t read_key() {
   host::Pc& p = pc();
-  while (p.keys.empty()) p.frontend->wait_input();
+  while (p.keys.empty()) {
+    if (p.frontend->input_ended()) {
+      host::BreakAtEndOfInput(p);
+      break;
+    }
+    p.frontend->wait_input();
+  }
   uint16_t key = p.keys.front();
   p.keys.pop_front();
   return key;
 }
 
 bool break_flag() {
-  pc().frontend->poll_input();
+  pc().frontend->poll_input(false);
   return pc().break_flag;
 }
 

@@ -1,8 +1,9 @@
 // The emulated PC of the Linux build: just what the program touches.
 //
-// machine/host/pc.cpp implements machine.h over one Pc. A Frontend supplies
-// time and keys and shows the PC: the terminal, plain lines, or the headless
-// PC of the tests. Frontends look at the Pc; they never see the program.
+// pc.cpp and files.cpp implement machine.h over one Pc. A Frontend
+// (frontend.h) supplies time and keys and shows the PC: the terminal, plain
+// lines, or the headless PC of the tests. Frontends look at the Pc; they
+// never see the program.
 #pragma once
 
 #include <stdint.h>
@@ -11,7 +12,14 @@
 #include <map>
 #include <string>
 
+#include "machine/host/pc/frontend.h"
+#include "machine/host/pc/retrace.h"
+
 namespace host {
+
+// The two video modes of this PC (BIOS int 10h, AH=00h).
+constexpr uint8_t kTextMode = 0x03;       // 80x25 colour text at B8000h
+constexpr uint8_t kGraphicsMode = 0x13;   // 320x200 in 256 colours at A0000h
 
 constexpr uint32_t kVideoBase = 0xA0000;   // physical address of pc.video[0]
 constexpr uint32_t kVideoSize = 0x20000;   // A0000h..BFFFFh
@@ -22,44 +30,11 @@ constexpr int kTextRows = 25;
 constexpr int kGraphicsWidth = 320;
 constexpr int kGraphicsHeight = 200;
 
-// Vertical retrace: 70.086 Hz; the retrace bit stays set about 62 us.
-constexpr int64_t kFramePeriodPicoseconds = 14268123727;  // 1e12 / 70.0863 Hz
-constexpr int64_t kRetraceNanoseconds = 62000;
-
-// Nanoseconds from the PC's power-on to the start of retrace `frame`.
-int64_t FrameStart(int64_t frame);
-// The frame whose period holds time `t` (the last retrace start at or before t).
-int64_t FrameAt(int64_t t);
-
-// What drives and shows the PC.
-class Frontend {
- public:
-  virtual ~Frontend() = default;
-  // Nanoseconds since the PC's power-on, monotonic.
-  virtual int64_t now() = 0;
-  // Sleep until time `t`, showing the PC meanwhile; keys that arrive are
-  // queued. `frame_due` is true when the program waits for a retrace, so a
-  // new frame is complete.
-  virtual void sleep_until(int64_t t, bool frame_due) = 0;
-  // Move input that has arrived into the key queue, without waiting.
-  virtual void poll_input() = 0;
-  // Wait until the key queue holds a key (showing the PC meanwhile). When no
-  // more input can come, act as Ctrl-Break (the console then ends the run).
-  virtual void wait_input() = 0;
-  // The program ends or closes its console: show the PC a last time and give
-  // the terminal back. Called once.
-  virtual void close() = 0;
-  // Bytes the program sends to standard output after the console is closed.
-  virtual void standard_output(const char* text, size_t length) = 0;
-  // The program's last step: leave with `status`.
-  [[noreturn]] virtual void exit(int status) = 0;
-};
-
 struct Pc {
   Frontend* frontend = nullptr;
 
   // ---- video
-  uint8_t mode = 3;
+  uint8_t mode = kTextMode;
   uint8_t video[kVideoSize] = {};      // physical A0000h..BFFFFh
   uint8_t cursor_column = 0, cursor_row = 0;
   uint8_t dac[256][3] = {};            // 6-bit red, green, blue
@@ -76,11 +51,11 @@ struct Pc {
   // ---- keyboard: BIOS key words, scan code high, character low
   std::deque<uint16_t> keys;
   bool break_flag = false;
+  bool input_end_signalled = false;     // the end of input was given as Ctrl-Break
 
   // ---- DOS files over POSIX, in the directory `directory_fd`
   int directory_fd = -100;              // AT_FDCWD
   std::map<uint16_t, int> handles;      // DOS handle -> POSIX descriptor
-  uint16_t next_handle = 5;
   int64_t disk_free = -1;               // bytes a write may still add; -1 unlimited
 
   // ---- heap and exit

@@ -1,5 +1,5 @@
 // The program's way out, its run-time error report, and its files.
-#include "program/runtime.h"
+#include "runtime/runtime.h"
 
 #include "machine/machine.h"
 

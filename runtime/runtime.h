@@ -3,7 +3,7 @@
 
 #include <stdint.h>
 
-#include "console/text.h"
+#include "runtime/text.h"
 
 // Ends the program with `status`. Bytes already written to an open text file
 // reach the disk first (its buffer is emptied, the file is left to the

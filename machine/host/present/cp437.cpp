@@ -1,4 +1,4 @@
-#include "machine/host/cp437.h"
+#include "machine/host/present/cp437.h"
 
 namespace host {
 namespace {

@@ -1,7 +1,7 @@
-#include "machine/host/keys.h"
+#include "machine/host/present/keys.h"
 
-#include "machine/host/cp437.h"
-#include "machine/host/pc.h"
+#include "machine/host/present/cp437.h"
+#include "machine/host/pc/pc.h"
 
 namespace host {
 namespace {

@@ -2,7 +2,7 @@
 // what the BIOS loads into the DAC on a mode 13h set. 0-15 the text colours,
 // 16-31 a grey ramp, 32-247 nine blocks of 24 hues, 248-255 black.
 // Measured table: docs/reference/vga-mode13h-palette.txt.
-#include "machine/host/pc.h"
+#include "machine/host/pc/pc.h"
 
 namespace host {
 

@@ -1,6 +1,8 @@
-#include "machine/host/picture.h"
+#include "machine/host/present/picture.h"
 
 #include <algorithm>
+
+#include "machine/host/present/sequences.h"
 
 namespace host {
 namespace {
@@ -15,20 +17,6 @@ constexpr uint32_t kTotalWeight = uint32_t(kSourceWidth) * kSourceHeight;
 // U+2584 (bottom half).
 constexpr char kUpperHalf[] = "\xE2\x96\x80";
 constexpr char kLowerHalf[] = "\xE2\x96\x84";
-
-// Appends v in decimal to a buffer, returns the end.
-char* PutNumber(char* at, unsigned v) {
-  char digits[10];
-  int n = 0;
-  do { digits[n++] = char('0' + v % 10); v /= 10; } while (v);
-  while (n) *at++ = digits[--n];
-  return at;
-}
-
-void AppendNumber(std::string& out, int v) {
-  char digits[10];
-  out.append(digits, size_t(PutNumber(digits, unsigned(v)) - digits));
-}
 
 }  // namespace
 
@@ -256,11 +244,7 @@ void Picture::PaintSurround(ColourDepth depth, std::string& out) {
 
 void Picture::MoveTo(int column, int row, std::string& out) {
   if (column == cursor_column_ && row == cursor_row_) return;
-  out += "\x1b[";
-  AppendNumber(out, row + 1);
-  out += ';';
-  AppendNumber(out, column + 1);
-  out += 'H';
+  AppendCursorPosition(out, row, column);
   cursor_column_ = column;
   cursor_row_ = row;
 }

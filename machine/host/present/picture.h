@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "machine/host/colour.h"
-#include "machine/host/pc.h"
+#include "machine/host/present/colour.h"
+#include "machine/host/pc/pc.h"
 
 namespace host {
 

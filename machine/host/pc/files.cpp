@@ -9,7 +9,7 @@
 
 #include <algorithm>
 
-#include "machine/host/pc.h"
+#include "machine/host/pc/pc.h"
 #include "machine/machine.h"
 
 namespace {
@@ -89,7 +89,6 @@ uint16_t AddHandle(int fd, uint16_t& handle) {
   if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   p.handles[free_handle] = fd;
   handle = free_handle;
-  p.next_handle = FreeHandle(p);
   return kOk;
 }
 
@@ -249,7 +248,6 @@ uint16_t dos_close(uint16_t handle) {
   if (at == p.handles.end()) return kInvalidHandle;
   int fd = at->second;
   p.handles.erase(at);
-  p.next_handle = FreeHandle(p);
   // The descriptor is gone even when close reports an error.
   if (::close(fd) != 0 && errno != EINTR) return DosError(errno);
   return kOk;

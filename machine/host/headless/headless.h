@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "machine/host/pc.h"
+#include "machine/host/pc/pc.h"
 
 namespace host {
 
@@ -59,8 +59,9 @@ class Headless : public Frontend {
   // Frontend
   int64_t now() override { return time; }
   void sleep_until(int64_t t, bool frame_due) override;
-  void poll_input() override;
+  void poll_input(bool key_wanted) override;
   void wait_input() override;
+  bool input_ended() const override { return false; }  // wait_input decides
   void close() override;
   void standard_output(const char* text, size_t length) override;
   [[noreturn]] void exit(int status) override;

@@ -10,23 +10,28 @@
 #include <stdint.h>
 #include <time.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "machine/host/keys.h"
-#include "machine/host/pc.h"
-#include "machine/host/real_clock.h"
+#include "machine/host/pc/pc.h"
+#include "machine/host/present/keys.h"
+#include "machine/host/present/real_clock.h"
 
 namespace host {
 
 class PlainFrontend : public Frontend {
  public:
+  // Always fits: the last frontend tried.
+  static std::unique_ptr<Frontend> Open(Pc& pc) { return std::make_unique<PlainFrontend>(pc); }
+
   explicit PlainFrontend(Pc& pc);
 
   int64_t now() override;
   void sleep_until(int64_t t, bool frame_due) override;
-  void poll_input() override;
+  void poll_input(bool key_wanted) override;
   void wait_input() override;
+  bool input_ended() const override { return input_ended_; }
   void close() override;
   void standard_output(const char* text, size_t length) override;
   [[noreturn]] void exit(int status) override;
@@ -49,7 +54,7 @@ class PlainFrontend : public Frontend {
 
   Screen seen_ = {};          // the text screen at the last look
   int seen_cursor_row_ = 0;
-  uint8_t seen_mode_ = 3;
+  uint8_t seen_mode_ = kTextMode;
   std::string out_;
 };
 

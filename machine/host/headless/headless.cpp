@@ -1,6 +1,6 @@
 // The headless PC of the tests: virtual time that moves only when the program
 // waits, keys that arrive at scripted frames, and no screen.
-#include "machine/host/headless.h"
+#include "machine/host/headless/headless.h"
 
 #include <fcntl.h>
 #include <setjmp.h>
@@ -10,7 +10,7 @@
 
 #include <algorithm>
 
-#include "machine/host/keys.h"
+#include "machine/host/present/keys.h"
 #include "machine/machine.h"
 
 namespace host {
@@ -108,7 +108,6 @@ int Headless::Run(const std::function<void()>& body) {
   pc.block = nullptr;
   for (auto& [handle, fd] : pc.handles) ::close(fd);
   pc.handles.clear();
-  pc.next_handle = 5;
   the_pc = saved;
   return status;
 }
@@ -136,7 +135,7 @@ void Headless::sleep_until(int64_t t, bool frame_due) {
   if (frame_due && on_frame) on_frame(FrameAt(t));
 }
 
-void Headless::poll_input() { Deliver(); }
+void Headless::poll_input(bool) { Deliver(); }
 
 void Headless::wait_input() {
   if (!pc.keys.empty()) return;

@@ -1,0 +1,55 @@
+// The terminal frontend's keys: from standard input, decoded into BIOS key
+// words. A terminal's keys are read as they come (they are the keyboard); a
+// pipe's only when the PC asks for its next key (the rule is in pc.cpp),
+// one byte at a time, so nothing past what the program takes is read.
+#pragma once
+
+#include <stdint.h>
+#include <termios.h>
+
+#include <vector>
+
+#include "machine/host/pc/pc.h"
+#include "machine/host/present/keys.h"
+
+namespace host {
+
+class TerminalInput {
+ public:
+  explicit TerminalInput(int fd);
+
+  int fd() const { return fd_; }
+  bool tty() const { return tty_; }
+  bool ended() const { return ended_; }
+
+  // Whether to read now: a terminal always, a pipe when a key is wanted.
+  bool Wants(bool key_wanted) const { return !ended_ && (tty_ || key_wanted); }
+  // One read of what is there (the descriptor was ready); keys go to `pc`.
+  // The end of the input settles what the decoder holds.
+  void Read(int64_t at, Pc& pc);
+  // Time has passed: a lone Esc older than its timeout becomes a key.
+  void Tick(int64_t now, Pc& pc);
+  // When Tick has something to settle, or -1.
+  int64_t deadline() const { return decoder_.deadline(); }
+
+  // Raw mode on a terminal (the modes before are kept); false when it is
+  // not a terminal or refuses.
+  bool EnterRawMode();
+  bool raw() const { return raw_; }
+  const termios& saved_modes() const { return saved_; }
+  void LeaveRawMode();
+
+ private:
+  void Deliver(Pc& pc);
+
+  int fd_;
+  bool tty_;
+  bool ended_ = false;
+  bool have_saved_ = false;
+  bool raw_ = false;
+  termios saved_{};
+  KeyDecoder decoder_;
+  std::vector<DecodedKey> decoded_;
+};
+
+}  // namespace host

@@ -1,0 +1,76 @@
+// The terminal frontend: the emulated PC shown in the terminal the program
+// was started from, keys read from standard input, the real clock.
+//
+// The text screen is drawn by TextRenderer, the graphics screen by Picture,
+// through PacedOutput: a frame the terminal cannot take yet is skipped on
+// screen, never in the program's clock. TerminalGuard gives the terminal
+// back on every way out: close(), the signals that end or stop the process,
+// and a crash.
+#pragma once
+
+#include <stdint.h>
+
+#include <memory>
+#include <string>
+
+#include "machine/host/pc/pc.h"
+#include "machine/host/present/colour.h"
+#include "machine/host/present/picture.h"
+#include "machine/host/present/real_clock.h"
+#include "machine/host/terminal/input.h"
+#include "machine/host/terminal/output.h"
+#include "machine/host/terminal/signals.h"
+#include "machine/host/terminal/text_renderer.h"
+
+namespace host {
+
+class TerminalFrontend : public Frontend {
+ public:
+  // The frontend when standard output is a terminal; null otherwise.
+  static std::unique_ptr<Frontend> Open(Pc& pc);
+
+  // Standard output must be a terminal. Standard input in raw mode when it
+  // is one too; otherwise keys come from the pipe when the PC asks.
+  explicit TerminalFrontend(Pc& pc);
+  ~TerminalFrontend() override;
+  TerminalFrontend(const TerminalFrontend&) = delete;
+  TerminalFrontend& operator=(const TerminalFrontend&) = delete;
+
+  int64_t now() override;
+  void sleep_until(int64_t t, bool frame_due) override;
+  void poll_input(bool key_wanted) override;
+  void wait_input() override;
+  bool input_ended() const override { return input_.ended(); }
+  void close() override;
+  void standard_output(const char* text, size_t length) override;
+  [[noreturn]] void exit(int status) override;
+
+ private:
+  void EnterRawMode();
+  void QuerySize();
+  void HandleSignals();
+  // Waits until `deadline` (or, with want_key, until a key is queued or no
+  // more can come), reading keys, finishing output and answering signals
+  // meanwhile.
+  void Wait(int64_t deadline, bool want_key);
+  void Present();
+  void UpdateRestore();
+  std::string ExitTail();
+
+  Pc& pc_;
+  RealClock clock_;
+  TerminalInput input_{0};
+  PacedOutput output_;
+  TerminalGuard guard_;
+  bool closed_ = false;
+
+  ColourDepth depth_ = ColourDepth::k16;
+  TextRenderer text_;
+  Picture picture_;
+  bool frame_waiting_ = false;  // a newer frame is due once the last has gone
+
+  int columns_ = kTextColumns, rows_ = kTextRows;
+  uint8_t mode_ = kTextMode;
+};
+
+}  // namespace host

@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# The layer check on small trees: each case puts one #include into one file
+# of an otherwise empty tree and says whether the check must accept it.
+set -euo pipefail
+check=$(cd "$(dirname "$0")/../.." && pwd)/scripts/check_layers.sh
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+# file | include | expected (ok or bad)
+cases='
+console/console.cpp | runtime/runtime.h | ok
+console/console.cpp | console/console.h | ok
+console/console.cpp | machine/machine.h | ok
+console/console.cpp | program/main.h | bad
+console/console.cpp | display/vga.h | bad
+runtime/runtime.h | console/text.h | bad
+form/form.cpp | console/console.h | ok
+form/form.cpp | finale/finale.h | bad
+finale/glyphs.cpp | display/vga.h | ok
+finale/glyphs.cpp | machine/host/pc/pc.h | bad
+program/main.cpp | form/form.h | ok
+program/main.cpp | tests/scratch.h | bad
+machine/machine.h | runtime/text.h | bad
+machine/dos/dos.cpp | machine/machine.h | ok
+machine/dos/dos.cpp | machine/host/pc/pc.h | bad
+machine/host/pc/pc.cpp | machine/host/pc/pc.h | ok
+machine/host/pc/pc.cpp | machine/host/present/keys.h | bad
+machine/host/present/keys.cpp | machine/host/pc/pc.h | ok
+machine/host/present/keys.cpp | machine/host/terminal/terminal.h | bad
+machine/host/terminal/terminal.cpp | machine/host/present/picture.h | ok
+machine/host/terminal/terminal.cpp | machine/host/terminal/input.h | ok
+machine/host/terminal/terminal.cpp | machine/host/plain/plain.h | bad
+machine/host/window/window.cpp | machine/host/terminal/text_renderer.h | bad
+machine/host/headless/headless.cpp | console/console.h | bad
+machine/host/main.cpp | machine/host/plain/plain.h | ok
+'
+
+failures=0
+while IFS='|' read -r file include expected; do
+  file=$(xargs <<<"$file"); include=$(xargs <<<"$include"); expected=$(xargs <<<"$expected")
+  [[ -z $file ]] && continue
+  tree=$scratch/tree
+  rm -rf "$tree"
+  mkdir -p "$tree/$(dirname "$file")"
+  printf '#include "%s"\n' "$include" >"$tree/$file"
+  if "$check" "$tree" >/dev/null 2>&1; then got=ok; else got=bad; fi
+  if [[ $got != "$expected" ]]; then
+    echo "FAIL: $file including $include: check says $got, expected $expected"
+    failures=$((failures + 1))
+  fi
+done <<<"$cases"
+
+# The real tree passes.
+if ! "$check" >/dev/null; then
+  echo "FAIL: the source tree breaks the layers:"
+  "$check" || true
+  failures=$((failures + 1))
+fi
+
+((failures == 0)) && echo "all layer cases agree"
+exit $((failures > 0))
