@@ -9,6 +9,8 @@ packages=(
   dosbox xvfb xdotool
   nodejs
 )
+# npm: Debian's own package where node came without it.
+command -v npm >/dev/null || packages+=(npm)
 
 missing=()
 for p in "${packages[@]}"; do
@@ -21,13 +23,6 @@ if ((${#missing[@]})); then
   export DEBIAN_FRONTEND=noninteractive
   $sudo apt-get update -q
   $sudo apt-get install -y -q "${missing[@]}"
-fi
-
-# npm: Debian's own package where node came without it.
-if ! command -v npm >/dev/null; then
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo=sudo
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q npm
 fi
 
 # DOSBox-X for the DOS tests: the emulators package at the version locked in
