@@ -145,11 +145,6 @@ void StartConsole() {
   Begin();
   attribute = uint8_t(machine::peek(segment, uint16_t(CellOffset(column, row) + 1)) &
                       ~kBlink);
-  // The headless tests run the program many times in one process.
-  extended_pending = false;
-  extended_code = 0;
-  held = 0;
-  for (uint8_t i = 0; i < kLineLimit; ++i) line[i] = 0;
 }
 
 void ClearScreen() {

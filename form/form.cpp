@@ -25,10 +25,6 @@ String Answer;
 }  // namespace
 
 void RunApplicationForm() {
-  // A second run in the same process starts from an empty answer, as the
-  // program's zeroed memory does.
-  Answer.length = 0;
-
   SetTextColor(kGreen);
   CreateTextFile(AppFile, kAppFileName);
   for (Text line : kBanner) WriteLine(line);

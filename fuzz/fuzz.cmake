@@ -11,14 +11,20 @@ set(NALVI_FUZZ_FLAGS -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=a
 set(NALVI_FUZZ_CODE_FLAGS -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all)
 
 # The code under test, instrumented for coverage: the host PC, its
-# decoders and the headless PC, and the program's code.
-file(GLOB NALVI_FUZZ_HOST_SOURCES CONFIGURE_DEPENDS
-  ${CMAKE_SOURCE_DIR}/machine/host/pc/*.cpp ${CMAKE_SOURCE_DIR}/machine/host/present/*.cpp
-  ${CMAKE_SOURCE_DIR}/machine/host/headless/*.cpp)
-add_library(nalvi_fuzz_code STATIC ${NALVI_FUZZ_HOST_SOURCES} ${NALVI_PROGRAM_SOURCES})
-target_include_directories(nalvi_fuzz_code PUBLIC ${CMAKE_SOURCE_DIR})
-target_compile_options(nalvi_fuzz_code PRIVATE ${NALVI_FUZZ_CODE_FLAGS} ${NALVI_WARNING_FLAGS})
-target_link_libraries(nalvi_fuzz_code PUBLIC ${CMAKE_DL_LIBS})
+# decoders and the headless PC, and the program's code (its data in sections
+# of its own, so that each run starts from a fresh image).
+file(GLOB NALVI_FUZZ_PC_SOURCES CONFIGURE_DEPENDS
+  ${CMAKE_SOURCE_DIR}/machine/host/pc/*.cpp ${CMAKE_SOURCE_DIR}/machine/host/present/*.cpp)
+add_library(nalvi_fuzz_pc STATIC ${NALVI_FUZZ_PC_SOURCES})
+add_library(nalvi_fuzz_program STATIC ${NALVI_PROGRAM_SOURCES})
+nalvi_program_image(nalvi_fuzz_program)
+add_library(nalvi_fuzz_code STATIC ${CMAKE_SOURCE_DIR}/machine/host/headless/headless.cpp)
+foreach(library nalvi_fuzz_pc nalvi_fuzz_program nalvi_fuzz_code)
+  target_include_directories(${library} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_compile_options(${library} PRIVATE ${NALVI_FUZZ_CODE_FLAGS} ${NALVI_WARNING_FLAGS})
+endforeach()
+target_link_libraries(nalvi_fuzz_pc PUBLIC ${CMAKE_DL_LIBS})
+target_link_libraries(nalvi_fuzz_code PUBLIC nalvi_fuzz_program nalvi_fuzz_pc)
 
 foreach(target keys readline)
   add_executable(nalvi_fuzz_${target} ${CMAKE_SOURCE_DIR}/fuzz/${target}_fuzz.cpp)

@@ -91,9 +91,6 @@ void RunError(uint16_t number, const void* where) {
   PutHex(report + 21, high);
   PutHex(report + 26, low);
   machine::write_standard_output(report, uint16_t(sizeof(report) - 1));
-
-  // The next run in the same process (the headless tests) starts unguarded.
-  reporting = false;
   machine::exit_program(uint8_t(number));
 }
 

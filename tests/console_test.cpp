@@ -8,9 +8,11 @@
 #include "console/console.h"
 #include "machine/host/headless/headless.h"
 #include "machine/machine.h"
-#include "tests/scratch_dir.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
+
+using test::ScratchDir;
 
 using host::Headless;
 

@@ -107,18 +107,15 @@ std::vector<uint8_t> FallbackImage() {
 // ---- the scroller --------------------------------------------------------------
 
 // The scroller reads a glyph store of the test's own, with guard bytes around
-// it that a read outside the store would pick up.
+// it that a read outside the store would pick up. Each run starts from a
+// fresh image of the program, so the run itself takes the store.
 class ScrollerTest : public ScratchTest {
  protected:
   void SetUp() override {
     ScratchTest::SetUp();
     memory_ = Pattern(kStore + 2 * kGuard, 7);
-    GlyphStore = memory_.data() + kGuard;
   }
-  void TearDown() override {
-    GlyphStore = nullptr;
-    ScratchTest::TearDown();
-  }
+  void UseTestGlyphs() { GlyphStore = memory_.data() + kGuard; }
   const uint8_t* glyphs() const { return memory_.data() + kGuard; }
 
   static constexpr size_t kGuard = 4096;
@@ -146,6 +143,7 @@ TEST_F(ScrollerTest, SeventeenFramesPerCharacter) {
     h.on_frame = [&](int64_t f) { frames.push_back(f); };
     int64_t first = 0;
     EXPECT_EQ(h.Run([&] {
+      UseTestGlyphs();
       SetGraphicsMode();
       first = h.Frame();
       ScrollMessage(AsText(c.text));
@@ -178,6 +176,7 @@ TEST_F(ScrollerTest, BandFollowsTheColumnStreamAcrossMessages) {
     ++step;
   };
   EXPECT_EQ(h.Run([&] {
+    UseTestGlyphs();
     SetGraphicsMode();
     ScrollMessage(AsText(kMessage1));
     ScrollMessage(AsText(kMessage2));
@@ -209,6 +208,7 @@ TEST_F(ScrollerTest, RightEdgeShowsGlyphColumnsThenTheSpacing) {
     ++step;
   };
   EXPECT_EQ(h.Run([&] {
+    UseTestGlyphs();
     SetGraphicsMode();
     ScrollMessage(AsText(kMessage1));
   }), -1);
@@ -230,6 +230,7 @@ TEST_F(ScrollerTest, EmptyMessageWaitsForNothingAndDrawsNothing) {
   std::vector<uint8_t> before, after;
   int64_t time_before = 0, time_after = 0;
   EXPECT_EQ(h.Run([&] {
+    UseTestGlyphs();
     SetGraphicsMode();
     for (uint16_t y = 90; y < 125; ++y)
       for (uint16_t x = 0; x < 320; ++x) PutPixel(x, y, uint8_t(x + y), kScreenSegment);
@@ -253,6 +254,7 @@ TEST_F(ScrollerTest, CodesWithoutGlyphScrollByBlank) {
   host::Headless& h = *pc_;
   std::vector<uint8_t> before;
   EXPECT_EQ(h.Run([&] {
+    UseTestGlyphs();
     SetGraphicsMode();
     for (uint16_t y = kBandTop; y < kBandTop + kBandRows; ++y)
       for (uint16_t x = 0; x < 320; ++x) PutPixel(x, y, uint8_t(1 + (x * 7 + y) % 250), kScreenSegment);

@@ -18,9 +18,11 @@
 #include "form/form.h"
 #include "form/texts.h"
 #include "machine/host/headless/headless.h"
-#include "tests/scratch_dir.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
+
+using test::ScratchDir;
 
 namespace fs = std::filesystem;
 

@@ -19,6 +19,7 @@
 
 #include "machine/host/headless/headless.h"
 #include "machine/machine.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -27,16 +28,11 @@ namespace fs = std::filesystem;
 class FilesTest : public ::testing::Test {
  public:
   void SetUp() override {
-    std::string pattern = (fs::path(::testing::TempDir()) / "nalvi-files-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    dir_ = scratch_.path();
+    ASSERT_FALSE(dir_.empty());
     pc_ = std::make_unique<host::Headless>(dir_.string());
   }
-  void TearDown() override {
-    pc_.reset();
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
+  void TearDown() override { pc_.reset(); }
 
   void Write(const std::string& name, const std::string& bytes, fs::perms perms = fs::perms(0644)) {
     {
@@ -52,6 +48,7 @@ class FilesTest : public ::testing::Test {
   // Runs `body` as the program, with this PC as the machine.
   void Program(const std::function<void()>& body) { pc_->Run(body); }
 
+  test::ScratchDir scratch_;
   fs::path dir_;
   std::unique_ptr<host::Headless> pc_;
 };

@@ -14,9 +14,11 @@
 #include "machine/host/headless/headless.h"
 #include "machine/machine.h"
 #include "runtime/runtime.h"
-#include "tests/scratch_dir.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
+
+using test::ScratchDir;
 
 namespace fs = std::filesystem;
 using host::Headless;

@@ -19,9 +19,14 @@ if(NOT nalvi_dos_probe EQUAL 0)
   return()
 endif()
 
+# Only the compiler's own freestanding headers (stddef.h, stdint.h).
+execute_process(COMMAND ${NALVI_DOS_CXX} -m16 -print-file-name=include
+  OUTPUT_VARIABLE nalvi_dos_include OUTPUT_STRIP_TRAILING_WHITESPACE)
+
 set(NALVI_DOS_CXXFLAGS
   -m16 -march=i386 -std=c++20
   -ffreestanding -fno-exceptions -fno-rtti -fno-threadsafe-statics -nostdlib
+  -nostdinc -isystem ${nalvi_dos_include}
   -Os -fno-pic -fno-pie -fno-asynchronous-unwind-tables -fno-unwind-tables
   -mgeneral-regs-only -fno-stack-protector -fcf-protection=none
   # Four-byte stack alignment: the stack is small and nothing needs more.

@@ -1,72 +1,27 @@
 // What the terminal tests share: the binary under test, scratch directories
-// and the journeys' key files.
+// and the journeys' keys as a terminal sends them.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
+
+#include "tests/support/files.h"
+#include "tests/support/journey.h"
+#include "tests/support/scratch_dir.h"
 
 namespace run_support {
 
 inline std::string Binary() { return NALVI_BINARY; }
 
-inline std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using test::ReadFile;
+using Scratch = test::ScratchDir;
 
-// A journey's keys as the bytes a terminal sends for them: a line break in
-// the file is no key; \r Enter, \b Backspace, \xHH, \\ (tests/journeys).
+// A journey's keys as the bytes a terminal sends for them.
 inline std::string JourneyKeys(const std::string& name) {
-  std::string text = ReadFile(std::filesystem::path(NALVI_SOURCE_DIR) / "tests/journeys" /
-                              (name + ".keys"));
-  std::string keys;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '\n') continue;
-    if (c != '\\') {
-      keys += c;
-      continue;
-    }
-    char e = i + 1 < text.size() ? text[++i] : 0;
-    if (e == 'r') keys += '\r';
-    else if (e == 'b') keys += '\x7f';  // what a terminal's Backspace sends
-    else if (e == '\\') keys += '\\';
-    else if (e == 'x' && i + 2 < text.size()) {
-      keys += char(std::stoi(text.substr(i + 1, 2), nullptr, 16));
-      i += 2;
-    } else {
-      ADD_FAILURE() << "bad escape in " << name << ".keys";
-    }
-  }
-  return keys;
+  test::Journey journey = test::LoadJourney(name);
+  if (!journey.error.empty()) ADD_FAILURE() << journey.error;
+  return test::AsTerminalBytes(journey.keys);
 }
-
-// A fresh directory per test, removed afterwards.
-class Scratch {
- public:
-  Scratch() {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "." + info->name();
-    for (char& c : name)
-      if (c == '/') c = '_';
-    path_ = std::filesystem::path(::testing::TempDir()) / ("nalvi-terminal-" + name);
-    std::filesystem::remove_all(path_);
-    std::filesystem::create_directories(path_);
-  }
-  ~Scratch() { std::filesystem::remove_all(path_); }
-  Scratch(const Scratch&) = delete;
-  Scratch& operator=(const Scratch&) = delete;
-  std::string str() const { return path_.string(); }
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  std::filesystem::path path_;
-};
 
 }  // namespace run_support

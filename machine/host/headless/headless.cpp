@@ -9,11 +9,56 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "machine/host/present/keys.h"
 #include "machine/machine.h"
 
+// The program's writable memory, as the build lays it out (nalvi_program's
+// .data and .bss renamed; see CMakeLists.txt). Weak: a program without
+// either has no such section.
+extern "C" {
+[[gnu::weak]] extern char __start_nalvi_program_data[];
+[[gnu::weak]] extern char __stop_nalvi_program_data[];
+[[gnu::weak]] extern char __start_nalvi_program_bss[];
+[[gnu::weak]] extern char __stop_nalvi_program_bss[];
+}
+
 namespace host {
+namespace {
+
+// Byte copies the sanitizers neither check nor turn into memcpy: the
+// program's data holds their red zones between variables.
+[[gnu::no_sanitize_address]] void CopyBytes(volatile char* to, const volatile char* from,
+                                            size_t count) {
+  for (size_t i = 0; i < count; ++i) to[i] = from[i];
+}
+
+[[gnu::no_sanitize_address]] void ZeroBytes(volatile char* to, size_t count) {
+  for (size_t i = 0; i < count; ++i) to[i] = 0;
+}
+
+// The program's data as the loader left it, taken before main: the program
+// has no static constructors, so nothing of it has run yet.
+struct ProgramImage {
+  char* data = __start_nalvi_program_data;
+  size_t data_size = size_t(__stop_nalvi_program_data - __start_nalvi_program_data);
+  char* bss = __start_nalvi_program_bss;
+  size_t bss_size = size_t(__stop_nalvi_program_bss - __start_nalvi_program_bss);
+  std::vector<char> pristine;
+
+  ProgramImage() : pristine(data_size) { CopyBytes(pristine.data(), data, data_size); }
+
+  // As DOS loads a program: its data as in the file, its bss zero.
+  void Load() {
+    CopyBytes(data, pristine.data(), data_size);
+    ZeroBytes(bss, bss_size);
+  }
+};
+
+ProgramImage program_image;
+
+}  // namespace
 
 namespace key {
 
@@ -93,6 +138,8 @@ void Headless::Deliver() {
 int Headless::Run() { return Run(ProgramMain); }
 
 int Headless::Run(const std::function<void()>& body) {
+  // Each run starts from a fresh image of the program.
+  program_image.Load();
   Pc* saved = the_pc;
   the_pc = &pc;
   jmp_buf exit_jump;

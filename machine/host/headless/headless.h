@@ -1,5 +1,7 @@
 // The headless PC of the tests: a virtual clock, scripted keys, and the whole
-// emulated PC open for assertions. One program run at a time per process.
+// emulated PC open for assertions. One program run at a time per process;
+// each starts from a fresh image of the program (its data as built, its bss
+// zeroed), as DOS loads it anew each time.
 #pragma once
 
 #include <stdint.h>

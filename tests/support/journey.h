@@ -1,0 +1,105 @@
+// The journeys: key scripts (<name>.keys) and the application file each
+// must give (<name>.app), in tests/journeys/ and tests/dos/journeys/. The
+// key format (tests/journeys/README.md): bytes; a line break (CR or LF) is
+// no key; escapes \r Enter, \b Backspace, \xHH the key of byte HH, \\ a
+// backslash; any other backslash sequence is an error. The DOS harness reads
+// the same files with its own parser; tests/journeys/format_cases.txt holds
+// the cases both must agree on.
+#pragma once
+
+#include <ctype.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tests/support/files.h"
+
+namespace test {
+
+// The keys of a journey file, one byte per key as the key's character code
+// (Enter 13, Backspace 8, Esc 27). On a bad escape: false, with its place in
+// `error`.
+inline bool ParseJourneyKeys(std::string_view file, std::string& keys, std::string& error) {
+  keys.clear();
+  for (size_t i = 0; i < file.size(); ++i) {
+    char c = file[i];
+    if (c == '\n' || c == '\r') continue;  // line breaks only lay the file out
+    if (c != '\\') {
+      keys += c;
+      continue;
+    }
+    char e = i + 1 < file.size() ? file[i + 1] : '\0';
+    if (e == 'r') {
+      keys += '\r';
+      ++i;
+    } else if (e == 'b') {
+      keys += '\b';
+      ++i;
+    } else if (e == '\\') {
+      keys += '\\';
+      ++i;
+    } else if (e == 'x' && i + 3 < file.size() && isxdigit(uint8_t(file[i + 2])) &&
+               isxdigit(uint8_t(file[i + 3]))) {
+      keys += char(std::stoi(std::string(file.substr(i + 2, 2)), nullptr, 16));
+      i += 3;
+    } else {
+      error = "bad escape at byte " + std::to_string(i);
+      return false;
+    }
+  }
+  return true;
+}
+
+// As a terminal sends the keys: Backspace is DEL there.
+inline std::string AsTerminalBytes(std::string keys) {
+  std::replace(keys.begin(), keys.end(), '\b', '\x7f');
+  return keys;
+}
+
+inline std::filesystem::path SourceDir() { return NALVI_SOURCE_DIR; }
+
+// The folders that hold journeys: the shared ones and the DOS tests' own.
+inline std::vector<std::filesystem::path> JourneyDirectories() {
+  return {SourceDir() / "tests" / "journeys", SourceDir() / "tests" / "dos" / "journeys"};
+}
+
+struct Journey {
+  std::string name;
+  std::string keys;      // as ParseJourneyKeys gives them
+  std::string expected;  // the bytes nalvi.app must hold
+  std::string error;     // what was wrong with the files; empty when nothing
+};
+
+// The journey `name` from the first folder that has it.
+inline Journey LoadJourney(const std::string& name) {
+  Journey j;
+  j.name = name;
+  for (const auto& directory : JourneyDirectories()) {
+    std::filesystem::path keys = directory / (name + ".keys");
+    if (!std::filesystem::exists(keys)) continue;
+    std::filesystem::path app = directory / (name + ".app");
+    if (!std::filesystem::exists(app)) j.error = "no expected file " + app.string();
+    std::string error;
+    if (!ParseJourneyKeys(ReadFile(keys), j.keys, error)) j.error = keys.string() + ": " + error;
+    j.expected = ReadFile(app);
+    return j;
+  }
+  j.error = "no journey " + name;
+  return j;
+}
+
+// Every journey's name, sorted, from all the folders.
+inline std::vector<std::string> JourneyNames() {
+  std::vector<std::string> names;
+  for (const auto& directory : JourneyDirectories())
+    if (std::filesystem::is_directory(directory))
+      for (const auto& entry : std::filesystem::directory_iterator(directory))
+        if (entry.path().extension() == ".keys") names.push_back(entry.path().stem().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace test
