@@ -1,29 +1,56 @@
 #!/usr/bin/env bash
-# Installs what building and testing need, from Debian's packages, when missing.
+# Installs missing Debian packages: `setup.sh build` only what building and
+# running nalvi need, `setup.sh` (or `setup.sh test`) the test tools as well.
+# Without root and without sudo it prints the apt-get line to run instead.
 set -euo pipefail
 
+build_packages=(
+  g++ cmake ninja-build
+)
+
 packages=(
-  build-essential g++ cmake ninja-build pkg-config python3
+  build-essential pkg-config python3
   googletest libgtest-dev libbenchmark-dev
   libvterm-dev clang libclang-rt-dev
   dosbox xvfb xdotool
+  locales groff-base
   nodejs
 )
 # npm: Debian's own package where node came without it.
 command -v npm >/dev/null || packages+=(npm)
 
+case "${1:-test}" in
+  build) wanted=("${build_packages[@]}") ;;
+  test) wanted=("${build_packages[@]}" "${packages[@]}") ;;
+  *) echo "usage: $0 [build|test]" >&2; exit 2 ;;
+esac
+
+if ! command -v dpkg-query >/dev/null 2>&1; then
+  echo "setup: not a Debian system; make sure these are installed: ${wanted[*]}" >&2
+  exit 0
+fi
+
 missing=()
-for p in "${packages[@]}"; do
+for p in "${wanted[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
 if ((${#missing[@]})); then
-  echo "Installing: ${missing[*]}"
   sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo=sudo
-  export DEBIAN_FRONTEND=noninteractive
-  $sudo apt-get update -q
-  $sudo apt-get install -y -q "${missing[@]}"
+  if [ "$(id -u)" -ne 0 ]; then
+    if ! command -v sudo >/dev/null 2>&1; then
+      echo "setup: these packages are missing: ${missing[*]}" >&2
+      echo "setup: install them as root with:" >&2
+      echo "  apt-get update && apt-get install -y ${missing[*]}" >&2
+      exit 1
+    fi
+    sudo=sudo
+  fi
+  echo "Installing: ${missing[*]}"
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get update -q
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
 fi
+
+[ "${1:-test}" = test ] || exit 0
 
 # DOSBox-X for the DOS tests: the emulators package at the version locked in
 # tests/dosx/package-lock.json.

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the program tests on the headless PC
-# (also under AddressSanitizer and UndefinedBehaviorSanitizer), the terminal
-# tests, the fuzzers for a bounded time, and NALVI.COM in DOSBox.
+# (also under AddressSanitizer and UndefinedBehaviorSanitizer, and in a
+# Release build as a user makes it), the terminal tests, the fuzzers for a
+# bounded time, and NALVI.COM in DOSBox. Our own builds treat warnings as
+# errors.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
@@ -11,7 +13,8 @@ echo "== layers"
 "$top/scripts/check_layers.sh"
 
 echo "== build"
-cmake -S "$top" -B "$top/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S "$top" -B "$top/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DNALVI_WERROR=ON -DNALVI_TESTS=ON >/dev/null
 cmake --build "$top/build" -j "$jobs"
 cmake --build "$top/build" --target dos
 
@@ -19,12 +22,18 @@ echo "== tests (headless, terminal, DOSBox)"
 ctest --test-dir "$top/build" --output-on-failure -j "$jobs"
 
 echo "== program tests under AddressSanitizer and UndefinedBehaviorSanitizer"
-cmake -S "$top" -B "$top/build-sanitize" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNALVI_SANITIZE=ON >/dev/null
+cmake -S "$top" -B "$top/build-sanitize" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNALVI_SANITIZE=ON \
+  -DNALVI_WERROR=ON -DNALVI_TESTS=ON >/dev/null
 cmake --build "$top/build-sanitize" -j "$jobs" --target nalvi_tests
 ctest --test-dir "$top/build-sanitize" --output-on-failure -j "$jobs" -L program
 
+echo "== a Release build as a user makes it (default options), and its program tests"
+cmake -S "$top" -B "$top/build-release" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$top/build-release" -j "$jobs"
+ctest --test-dir "$top/build-release" --output-on-failure -j "$jobs" -L program
+
 echo "== fuzzers"
 cmake -S "$top" -B "$top/build-fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_CXX_COMPILER=clang++ -DNALVI_FUZZ=ON -DNALVI_TESTS=ON >/dev/null
+  -DCMAKE_CXX_COMPILER=clang++ -DNALVI_FUZZ=ON -DNALVI_TESTS=ON -DNALVI_WERROR=ON >/dev/null
 cmake --build "$top/build-fuzz" -j "$jobs" --target nalvi_fuzz_keys nalvi_fuzz_readline
 ctest --test-dir "$top/build-fuzz" --output-on-failure -L fuzz

@@ -82,5 +82,99 @@ TEST(Cp437, LookAlikesMapToThePcLetters) {
     EXPECT_EQ(UnicodeToCp437(a.code_point), a.byte) << "U+" << std::hex << uint32_t(a.code_point);
 }
 
+// ---- the terminal's character set
+
+class CharacterSetTest : public ::testing::Test {
+ protected:
+  void TearDown() override { ASSERT_TRUE(UseCharacterSet("UTF-8")); }
+  static std::string Sent(uint8_t byte) {
+    std::string s;
+    AppendCp437(s, byte);
+    return s;
+  }
+};
+
+TEST_F(CharacterSetTest, Latin1WritesItsOwnBytesAndTheNearestForTheRest) {
+  ASSERT_TRUE(UseCharacterSet("ISO-8859-1"));
+  EXPECT_FALSE(CharacterSetIsUtf8());
+  struct Row { uint8_t byte; const char* sent; };
+  const Row rows[] = {
+      {'A', "A"},       {0x82, "\xE9"},  // e acute
+      {0x81, "\xFC"},   {0x9A, "\xDC"},  // u and U umlaut
+      {0x9B, "\xA2"},   {0xE1, "\xDF"},  // cent, sharp s
+      {0xE6, "\xB5"},   {0xF8, "\xB0"},  // micro, degree
+      {0xFF, "\xA0"},                     // no-break space
+      {0xC4, "-"},      {0xCD, "="},      {0xB3, "|"},  {0xBA, "|"},
+      {0xDA, "+"},      {0xC9, "+"},      {0xC5, "+"},  // corners and crossings
+      {0xDB, "#"},      {0xDF, "\""},     {0xDC, "_"},  {0xDD, "["},  {0xDE, "]"},
+      {0xB0, "."},      {0xB1, ":"},      {0xB2, "#"},  {0xFE, "#"},
+      {0x01, "o"},      {0x1A, ">"},      {0x07, "."},
+      {0x00, " "},
+  };
+  for (const Row& r : rows) EXPECT_EQ(Sent(r.byte), r.sent) << "byte " << int(r.byte);
+}
+
+TEST_F(CharacterSetTest, KeysTypedInLatin1) {
+  ASSERT_TRUE(UseCharacterSet("ISO-8859-1"));
+  EXPECT_EQ(uint32_t(TypedHighByte(0xE9)), 0xE9u);
+  EXPECT_EQ(uint32_t(TypedHighByte(0xFC)), 0xFCu);
+  EXPECT_EQ(uint32_t(TypedHighByte(0xA0)), 0xA0u);
+  EXPECT_EQ(uint32_t(TypedHighByte(0x85)), 0u);  // a C1 control
+  EXPECT_EQ(uint32_t(TypedHighByte(0x9B)), 0u);
+}
+
+// A set with lines of its own (KOI8-R has the box pieces) draws them; its
+// letters that the PC lacks have no byte to type.
+TEST_F(CharacterSetTest, Koi8rHasItsOwnLines) {
+  ASSERT_TRUE(UseCharacterSet("KOI8-R"));
+  EXPECT_EQ(Sent(0xC4), "\x80");                        // horizontal line
+  EXPECT_EQ(Sent(0xB3), "\x81");                        // vertical line
+  EXPECT_EQ(uint32_t(TypedHighByte(0xC1)), 0x0430u);     // Cyrillic a
+  EXPECT_EQ(UnicodeToCp437(TypedHighByte(0xC1)), -1);
+}
+
+// In every single-byte set each cell is one printable byte, never a control.
+TEST_F(CharacterSetTest, SingleByteSetsSendOnePrintableBytePerCell) {
+  for (const char* name : {"ISO-8859-1", "ISO-8859-15", "ISO-8859-5", "KOI8-R", "CP1252"}) {
+    ASSERT_TRUE(UseCharacterSet(name)) << name;
+    for (int b = 0; b < 256; ++b) {
+      std::string s = Sent(uint8_t(b));
+      ASSERT_EQ(s.size(), 1u) << name << " byte " << b;
+      uint8_t c = uint8_t(s[0]);
+      // a printable ASCII byte, or one that stands for a printable character
+      EXPECT_TRUE(c < 0x80 ? c >= 0x20 && c != 0x7F : TypedHighByte(c) != 0)
+          << name << " byte " << b << " sent as " << int(c);
+    }
+  }
+}
+
+TEST_F(CharacterSetTest, UnknownSetKeepsUtf8) {
+  EXPECT_FALSE(UseCharacterSet("NO-SUCH-SET"));
+  EXPECT_TRUE(CharacterSetIsUtf8());
+  EXPECT_EQ(Sent(0x82), "\xC3\xA9");
+  EXPECT_EQ(uint32_t(TypedHighByte(0xE9)), 0u);
+}
+
+TEST_F(CharacterSetTest, Utf8NamesAllMeanUtf8) {
+  for (const char* name : {"UTF-8", "utf8", "utf-8", "UTF8"}) {
+    ASSERT_TRUE(UseCharacterSet("ISO-8859-1"));
+    ASSERT_TRUE(UseCharacterSet(name)) << name;
+    EXPECT_TRUE(CharacterSetIsUtf8()) << name;
+    EXPECT_EQ(Sent(0xDF), "\xE2\x96\x80") << name;
+  }
+}
+
+TEST_F(CharacterSetTest, OtherCharactersNearestTooAndCached) {
+  ASSERT_TRUE(UseCharacterSet("ISO-8859-1"));
+  std::string s;
+  AppendCharacter(s, U'\u2580');  // the picture's upper half block
+  AppendCharacter(s, U'\u2580');
+  AppendCharacter(s, U'\u00E9');
+  AppendCharacter(s, U'x');
+  EXPECT_EQ(s, "\"\"\xE9x");
+  EXPECT_FALSE(CharacterSetHas(U'\u2580'));
+  EXPECT_TRUE(CharacterSetHas(U'\u00E9'));
+}
+
 }  // namespace
 }  // namespace host

@@ -118,6 +118,10 @@ TEST_F(NameTest, CreateAndOpenRefuseWhatDosWould) {
     EXPECT_TRUE(fs::is_symlink(fs::symlink_status(t.dir_ / "link")));
     EXPECT_FALSE(fs::exists(t.dir_ / "nowhere")) << "created through the link";
   };
+  auto fifo = [](FilesTest& t) { ASSERT_EQ(mkfifo((t.dir_ / "fifo").c_str(), 0644), 0); };
+  auto device_link = [](const char* device) {
+    return [device](FilesTest& t) { fs::create_symlink(device, t.dir_ / "link"); };
+  };
   const fs::perms kReadOnly = fs::perms(0444);
 
   const NameCase cases[] = {
@@ -157,6 +161,18 @@ TEST_F(NameTest, CreateAndOpenRefuseWhatDosWould) {
        "data", 0, FileHolds("data", "new contents")},
       {"open through a link", link_to_file, Op::kOpenReadWrite, "link", 0,
        FileHolds("target", "new contents")},
+
+      // Data files are plain files: anything else is not there, and is
+      // found so without blocking; nalvi.app is refused as a directory is.
+      {"open a FIFO", fifo, Op::kOpenReadWrite, "fifo", 2, nullptr},
+      {"open a FIFO for reading", fifo, Op::kOpenRead, "fifo", 2, nullptr},
+      {"open a link to a terminal", device_link("/dev/tty"), Op::kOpenReadWrite, "link", 2, nullptr},
+      {"open a link to a null device", device_link("/dev/null"), Op::kOpenReadWrite, "link", 2,
+       nullptr},
+      {"open a link to a zero device", device_link("/dev/zero"), Op::kOpenRead, "link", 2, nullptr},
+      {"open a link to a full device", device_link("/dev/full"), Op::kOpenWrite, "link", 2, nullptr},
+      {"create over a FIFO", fifo, Op::kCreate, "fifo", 5,
+       [](FilesTest& t) { EXPECT_TRUE(fs::is_fifo(t.dir_ / "fifo")); }},
   };
   for (const NameCase& c : cases) {
     Check(c);
@@ -202,35 +218,22 @@ TEST_F(FilesTest, ReadAtTheEndIsShortWithoutError) {
   });
 }
 
-TEST_F(FilesTest, ReadsFromAPipeCollectEveryPartialTransfer) {
+// A FIFO with a writer is not read: it is no data file, and its bytes stay.
+TEST_F(FilesTest, AFifoIsNotThereAndKeepsItsBytes) {
   ASSERT_EQ(mkfifo((dir_ / "fifo").c_str(), 0644), 0);
-  // Held open so that the pipe has a writer before the child's comes.
-  int keep = open((dir_ / "fifo").c_str(), O_RDWR);
+  int keep = open((dir_ / "fifo").c_str(), O_RDWR | O_NONBLOCK);
   ASSERT_GE(keep, 0);
-  // A writer that sends in pieces with pauses, then ends.
-  pid_t writer = fork();
-  ASSERT_GE(writer, 0);
-  if (writer == 0) {
-    int fd = open((dir_ / "fifo").c_str(), O_WRONLY);
-    for (const char* piece : {"ab", "cde", "f"}) {
-      if (write(fd, piece, strlen(piece)) < 0) _exit(1);
-      usleep(20000);
-    }
-    _exit(0);
-  }
-  std::string got;
+  ASSERT_EQ(write(keep, "abcdef", 6), 6);
+  uint16_t error = 0xFFFF;
   Program([&] {
-    uint16_t handle = 0, done = 0;
-    char buffer[16] = {};
-    ASSERT_EQ(machine::dos_open("fifo", 0, handle), 0);
-    EXPECT_EQ(machine::dos_read(handle, buffer, 6, done), 0);
-    got.assign(buffer, done);
-    machine::dos_close(handle);
+    uint16_t handle = 0;
+    error = machine::dos_open("fifo", 2, handle);
   });
-  int status = 0;
-  waitpid(writer, &status, 0);
+  EXPECT_EQ(error, 2);
+  char buffer[16] = {};
+  EXPECT_EQ(read(keep, buffer, sizeof buffer), 6);
+  EXPECT_EQ(std::string(buffer, 6), "abcdef");
   close(keep);
-  EXPECT_EQ(got, "abcdef");
 }
 
 TEST_F(FilesTest, ANearlyFullDiskTakesWhatFits) {
@@ -259,18 +262,6 @@ TEST_F(FilesTest, ANearlyFullDiskTakesWhatFits) {
   });
   EXPECT_EQ(Read("nalvi.app"), "abcde");
   EXPECT_EQ(Read("old"), "ABCD456789");
-}
-
-TEST_F(FilesTest, AFullDeviceGivesAShortWriteNotAnError) {
-  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no full device";
-  fs::create_symlink("/dev/full", dir_ / "full");
-  Program([&] {
-    uint16_t handle = 0, done = 99;
-    ASSERT_EQ(machine::dos_open("full", 1, handle), 0);
-    EXPECT_EQ(machine::dos_write(handle, "abc", 3, done), 0);
-    EXPECT_EQ(done, 0);
-    machine::dos_close(handle);
-  });
 }
 
 TEST_F(FilesTest, TheFileSizeLimitGivesAShortWriteNotASignal) {
@@ -361,6 +352,56 @@ TEST_F(FilesTest, FilesLeftOpenAreClosedAfterTheRun) {
   });
   ASSERT_GE(descriptor, 0);
   EXPECT_EQ(fcntl(descriptor, F_GETFD), -1) << "descriptor still open";
+}
+
+// The whole program on the headless PC: a failure gives, beside the report,
+// one line that names the file and the reason in words.
+TEST_F(FilesTest, ReasonLinesBesideTheReport) {
+  struct Case {
+    const char* what;
+    std::function<void(FilesTest&)> setup;
+    int status;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"a normal run, no data files", nullptr, 0, ""},
+      {"a read-only nalvi.app",
+       [](FilesTest& t) { t.Write("nalvi.app", "kept", fs::perms(0444)); }, 5,
+       "nalvi: nalvi.app: access denied (the file is read-only)\n"},
+      {"a directory named nalvi.app",
+       [](FilesTest& t) { fs::create_directory(t.dir_ / "nalvi.app"); }, 5,
+       "nalvi: nalvi.app: access denied (a directory)\n"},
+      {"a FIFO named nalvi.app",
+       [](FilesTest& t) { ASSERT_EQ(mkfifo((t.dir_ / "nalvi.app").c_str(), 0644), 0); }, 5,
+       "nalvi: nalvi.app: access denied (a FIFO, not a file)\n"},
+      {"a link named nalvi.app",
+       [](FilesTest& t) { fs::create_symlink("/dev/null", t.dir_ / "nalvi.app"); }, 5,
+       "nalvi: nalvi.app: access denied (a symbolic link, which is not followed)\n"},
+      {"a short font", [](FilesTest& t) { t.Write("softrock.fnt", std::string(100, 'x')); }, 100,
+       "nalvi: softrock.fnt: the file is too short (read 100 of 15872 bytes)\n"},
+      {"a full disk", [](FilesTest& t) { t.pc_->pc.disk_free = 0; }, 101,
+       "nalvi: nalvi.app: the disk is full (no space is left on the disk)\n"},
+      {"no memory", [](FilesTest& t) { t.pc_->pc.memory_free = 100; }, 203,
+       "nalvi: no memory for the glyph store\n"},
+      {"a FIFO font is not there", [](FilesTest& t) {
+         ASSERT_EQ(mkfifo((t.dir_ / "softrock.fnt").c_str(), 0644), 0);
+       }, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    pc_ = std::make_unique<host::Headless>(dir_.string());
+    if (c.setup) c.setup(*this);
+    pc_->Type("Jo\rjo\r\r\r\r\r\rn\rn\rn\r  ");
+    EXPECT_EQ(pc_->Run(), c.status);
+    EXPECT_EQ(pc_->pc.standard_error, c.line);
+    EXPECT_EQ(host::FailureLine(pc_->pc, c.status), c.line);
+    if (c.status != 0 && c.status != 255) {
+      EXPECT_NE(pc_->Output().find("Runtime error"), std::string::npos) << "the report stays";
+    }
+    pc_.reset();
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(dir_)) fs::remove_all(entry.path(), ignored);
+  }
 }
 
 }  // namespace

@@ -7,6 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "console/console.h"
+#include "machine/host/present/cp437.h"
+#include "machine/host/headless/headless.h"
+#include "tests/support/scratch_dir.h"
+
 namespace host {
 namespace {
 
@@ -67,14 +72,12 @@ const std::vector<Case>& TerminalCases() {
       {"backslash", "\\", {K(0x2B5C)}},
       {"slash", "/", {K(0x352F)}},
       {"word", "Nv", {K(0x314E), K(0x2F76)}},
-      // Enter in each form a terminal sends it
+      // a terminal's Enter is CR; its line feed is Ctrl-J, a control key
       {"CR", "\r", {K(0x1C0D)}},
-      {"LF", "\n", {K(0x1C0D)}},
-      {"CR LF is one Enter", "\r\n", {K(0x1C0D)}},
+      {"LF is Ctrl-J", "\n", {K(0x240A)}},
+      {"CR LF", "\r\n", {K(0x1C0D), K(0x240A)}},
       {"CR CR", "\r\r", {K(0x1C0D), K(0x1C0D)}},
-      {"LF CR", "\n\r", {K(0x1C0D), K(0x1C0D)}},
-      {"CR LF LF", "\r\n\n", {K(0x1C0D), K(0x1C0D)}},
-      {"CR x LF", "\rx\n", {K(0x1C0D), K(0x2D78), K(0x1C0D)}},
+      {"LF CR", "\n\r", {K(0x240A), K(0x1C0D)}},
       {"DEL", "\x7f", {K(0x0E08)}},
       {"BS", "\b", {K(0x0E08)}},
       {"Tab", "\t", {K(0x0F09)}},
@@ -95,6 +98,7 @@ const std::vector<Case>& TerminalCases() {
       {"Esc Esc", "\x1b\x1b", {K(0x011B), K(0x011B)}},
       {"Esc Ctrl-C", "\x1b\x03", {K(0x011B), kBreak}},
       {"Esc Enter is Alt-Enter", "\x1b\r", {K(0x1C00)}},
+      {"Esc Ctrl-J", "\x1b\n", {K(0x011B), K(0x240A)}},
       // cursor keys, CSI and SS3
       {"Up", "\x1b[A", {K(0x4800)}},
       {"Down", "\x1b[B", {K(0x5000)}},
@@ -158,15 +162,18 @@ const std::vector<Case>& TerminalCases() {
       {"rxvt Ctrl-Page Down", "\x1b[6^", {K(0x7600)}},
       {"rxvt Shift-F2", "\x1b[12$", {K(0x5500)}},
       {"rxvt Shift-Up", "\x1b[a", {K(0x4800)}},
-      // Alt+key as Esc and the key
-      {"Alt-a", "\x1b" "a", {K(0x1E00)}},
-      {"Alt-A", "\x1b" "A", {K(0x1E00)}},
-      {"Alt-x", "\x1bx", {K(0x2D00)}},
-      {"Alt-N", "\x1bN", {K(0x3100)}},
-      {"Alt-1", "\x1b" "1", {K(0x7800)}},
-      {"Alt-0", "\x1b" "0", {K(0x8100)}},
-      {"Alt-minus", "\x1b-", {K(0x8200)}},
-      {"Alt-equals", "\x1b=", {K(0x8300)}},
+      // Esc and a character key, however quickly: both keys, as on the PC
+      // (Alt with a character, sent the same way, reads as these)
+      {"Esc a", "\x1b" "a", {K(0x011B), K(0x1E61)}},
+      {"Esc A", "\x1b" "A", {K(0x011B), K(0x1E41)}},
+      {"Esc x", "\x1bx", {K(0x011B), K(0x2D78)}},
+      {"Esc 1", "\x1b" "1", {K(0x011B), K(0x0231)}},
+      {"Esc space", "\x1b ", {K(0x011B), K(0x3920)}},
+      {"Esc tilde", "\x1b~", {K(0x011B), K(0x297E)}},
+      {"abc Esc xyz Enter", "abc\x1bxyz\r",
+       {K(0x1E61), K(0x3062), K(0x2E63), K(0x011B), K(0x2D78), K(0x1579), K(0x2C7A), K(0x1C0D)}},
+      {"Esc [ at the end", "\x1b[", {K(0x011B), K(0x1A5B)}},
+      {"Esc O at the end", "\x1bO", {K(0x011B), K(0x184F)}},
       {"Alt-Backspace", "\x1b\x7f", {K(0x0E00)}},
       {"Alt-Tab", "\x1b\t", {K(0xA500)}},
       // UTF-8 to code page 437
@@ -209,6 +216,76 @@ const std::vector<Case>& TerminalCases() {
       {"DEL after SS3", "\x1bO\x7f", {K(0x0E08)}},
       {"too long, dropped to its end", "\x1b[" + std::string(40, '1') + "~x", {K(0x2D78)}},
       {"too long, cut by a control", "\x1b[" + std::string(30, ';') + "\x04", {K(0x2004)}},
+      // the kitty keyboard protocol, "disambiguate escape codes"
+      {"kitty Esc", "\x1b[27u", {K(0x011B)}},
+      {"kitty Esc then x", "\x1b[27ux", {K(0x011B), K(0x2D78)}},
+      {"kitty Shift-Esc", "\x1b[27;2u", {K(0x011B)}},
+      {"kitty Alt-Esc", "\x1b[27;3u", {K(0x0100)}},
+      {"kitty Alt-a", "\x1b[97;3u", {K(0x1E00)}},
+      {"kitty Alt-Shift-a", "\x1b[97;4u", {K(0x1E00)}},
+      {"kitty Meta-x is Alt-x", "\x1b[120;33u", {K(0x2D00)}},
+      {"kitty Alt-1", "\x1b[49;3u", {K(0x7800)}},
+      {"kitty Alt-[", "\x1b[91;3u", {K(0x1A00)}},
+      {"kitty Ctrl-a", "\x1b[97;5u", {K(0x1E01)}},
+      {"kitty Ctrl-Shift-a", "\x1b[97;6u", {K(0x1E01)}},
+      {"kitty Ctrl-J", "\x1b[106;5u", {K(0x240A)}},
+      {"kitty Ctrl-M", "\x1b[109;5u", {K(0x320D)}},
+      {"kitty Ctrl-S", "\x1b[115;5u", {K(0x1F13)}},
+      {"kitty Ctrl-Z", "\x1b[122;5u", {K(0x2C1A)}},
+      {"kitty Ctrl-C is the interrupt key", "\x1b[99;5u", {kBreak}},
+      {"kitty Ctrl-Shift-C too", "\x1b[99;6u", {kBreak}},
+      {"kitty Ctrl-Alt-c is Alt-c", "\x1b[99;7u", {K(0x2E00)}},
+      {"kitty Ctrl-Pause is Ctrl-Break", "\x1b[57362;5u", {kBreak}},
+      {"kitty Pause alone", "\x1b[57362ux", {K(0x2D78)}},
+      {"kitty Ctrl-2", "\x1b[50;5u", {K(0x0300)}},
+      {"kitty Ctrl-6", "\x1b[54;5u", {K(0x071E)}},
+      {"kitty Ctrl-minus", "\x1b[45;5u", {K(0x0C1F)}},
+      {"kitty Ctrl-[", "\x1b[91;5u", {K(0x1A1B)}},
+      {"kitty Ctrl-backslash", "\x1b[92;5u", {K(0x2B1C)}},
+      {"kitty Ctrl-]", "\x1b[93;5u", {K(0x1B1D)}},
+      {"kitty Ctrl-1 has no code", "\x1b[49;5ux", {K(0x2D78)}},
+      {"kitty Enter", "\x1b[13u", {K(0x1C0D)}},
+      {"kitty Ctrl-Enter", "\x1b[13;5u", {K(0x1C0A)}},
+      {"kitty Alt-Enter", "\x1b[13;3u", {K(0x1C00)}},
+      {"kitty Shift-Enter", "\x1b[13;2u", {K(0x1C0D)}},
+      {"kitty Tab", "\x1b[9u", {K(0x0F09)}},
+      {"kitty Shift-Tab", "\x1b[9;2u", {K(0x0F00)}},
+      {"kitty Ctrl-Tab", "\x1b[9;5u", {K(0x9400)}},
+      {"kitty Alt-Tab", "\x1b[9;3u", {K(0xA500)}},
+      {"kitty Backspace", "\x1b[127u", {K(0x0E08)}},
+      {"kitty Ctrl-Backspace", "\x1b[127;5u", {K(0x0E7F)}},
+      {"kitty Alt-Backspace", "\x1b[127;3u", {K(0x0E00)}},
+      {"kitty Ctrl-space", "\x1b[32;5u", {K(0x3920)}},
+      {"kitty Shift-a", "\x1b[97;2u", {K(0x1E41)}},
+      {"kitty plain a", "\x1b[97u", {K(0x1E61)}},
+      {"kitty e acute", "\x1b[233u", {K(0x0082)}},
+      {"kitty Alt-e acute has no key", "\x1b[233;3ux", {K(0x2D78)}},
+      {"kitty Super-a is a", "\x1b[97;9u", {K(0x1E61)}},
+      {"kitty Num Lock does not count", "\x1b[97;133u", {K(0x1E01)}},
+      {"kitty Caps Lock does not count", "\x1b[27;65u", {K(0x011B)}},
+      {"kitty release is no key", "\x1b[97;5:3ux", {K(0x2D78)}},
+      {"kitty press event", "\x1b[97;5:1u", {K(0x1E01)}},
+      {"kitty repeat event", "\x1b[97;5:2u", {K(0x1E01)}},
+      {"kitty alternate key", "\x1b[97:65;5u", {K(0x1E01)}},
+      {"kitty text field", "\x1b[97;3;97u", {K(0x1E00)}},
+      {"kitty keypad 7", "\x1b[57406u", {K(0x0837)}},
+      {"kitty keypad plus", "\x1b[57413u", {K(0x0D2B)}},
+      {"kitty keypad Enter", "\x1b[57414u", {K(0xE00D)}},
+      {"kitty keypad Left", "\x1b[57417u", {K(0x4B00)}},
+      {"kitty keypad Ctrl-Up", "\x1b[57419;5u", {K(0x8D00)}},
+      {"kitty keypad Delete", "\x1b[57426u", {K(0x5300)}},
+      {"kitty keypad Begin", "\x1b[57427ux", {K(0x2D78)}},
+      {"kitty Caps Lock key", "\x1b[57358ux", {K(0x2D78)}},
+      {"kitty Left Shift key", "\x1b[57441ux", {K(0x2D78)}},
+      {"kitty F13", "\x1b[57376ux", {K(0x2D78)}},
+      {"kitty huge code", "\x1b[99999999999u" "x", {K(0x2D78)}},
+      {"kitty F3", "\x1b[13~", {K(0x3D00)}},
+      {"kitty F1", "\x1b[P", {K(0x3B00)}},
+      {"kitty Ctrl-F1", "\x1b[1;5P", {K(0x5E00)}},
+      {"kitty flags reply is no key", "\x1b[?1ux", {K(0x2D78)}},
+      {"kitty flags reply of 0", "\x1b[?0ux", {K(0x2D78)}},
+      {"kitty push is no key", "\x1b[>1ux", {K(0x2D78)}},
+      {"bare CSI u is no key", "\x1b[ux", {K(0x2D78)}},
   };
   return cases;
 }
@@ -235,9 +312,28 @@ TEST(KeyDecoder, PipedEscIsAlwaysTheEscKey) {
       {"Esc at the end", "ab\x1b", {K(0x1E61), K(0x3062), K(0x011B)}},
       {"Esc [ at the end", "\x1b[", {K(0x011B), K(0x1A5B)}},
       {"Esc O at the end", "\x1bO", {K(0x011B), K(0x184F)}},
+      {"Esc DEL", "\x1b\x7f", {K(0x011B), K(0x0E08)}},
+      {"kitty Esc", "\x1b[27u", {K(0x011B)}},
       {"Up still decodes", "\x1b[A", {K(0x4800)}},
       {"F1 still decodes", "\x1bOP", {K(0x3B00)}},
       {"Ctrl-F5 still decodes", "\x1b[15;5~", {K(0x6200)}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Show(DecodeWhole(c.bytes, false)), Show(c.keys)) << c.name;
+    EXPECT_EQ(Show(DecodeSplit(c.bytes, false)), Show(c.keys)) << c.name << " (split)";
+  }
+}
+
+// A pipe has no Enter key of its own: CR, LF and CR LF are each one Enter.
+TEST(KeyDecoder, PipedLineEndsAreEnter) {
+  const std::vector<Case> cases = {
+      {"CR", "\r", {K(0x1C0D)}},
+      {"LF", "\n", {K(0x1C0D)}},
+      {"CR LF is one Enter", "\r\n", {K(0x1C0D)}},
+      {"CR CR", "\r\r", {K(0x1C0D), K(0x1C0D)}},
+      {"LF CR", "\n\r", {K(0x1C0D), K(0x1C0D)}},
+      {"CR LF LF", "\r\n\n", {K(0x1C0D), K(0x1C0D)}},
+      {"CR x LF", "\rx\n", {K(0x1C0D), K(0x2D78), K(0x1C0D)}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Show(DecodeWhole(c.bytes, false)), Show(c.keys)) << c.name;
@@ -279,10 +375,26 @@ TEST_F(EscTimeout, KeyAfterTheTimeoutIsNotAlt) {
   EXPECT_EQ(Show(keys), Show({K(0x011B), K(0x1E61)}));
 }
 
-TEST_F(EscTimeout, EscBracketAloneIsAltBracket) {
+TEST_F(EscTimeout, EscBracketAloneIsEscAndBracket) {
   Feed("\x1b[", 0);
   decoder.Tick(60 * kMs, keys);
-  EXPECT_EQ(Show(keys), Show({K(0x1A00)}));
+  EXPECT_EQ(Show(keys), Show({K(0x011B), K(0x1A5B)}));
+}
+
+// A character key after Esc needs no timeout: both keys at once.
+TEST_F(EscTimeout, CharacterAfterEscIsNotHeldBack) {
+  Feed("\x1b", 0);
+  Feed("x", 10 * kMs);
+  EXPECT_EQ(Show(keys), Show({K(0x011B), K(0x2D78)}));
+  EXPECT_EQ(decoder.deadline(), -1);
+}
+
+// A terminal with the kitty keyboard protocol sends Esc as a sequence, so
+// nothing waits for the timeout.
+TEST_F(EscTimeout, KittyEscIsAtOnce) {
+  Feed("\x1b[27u", 0);
+  EXPECT_EQ(Show(keys), Show({K(0x011B)}));
+  EXPECT_EQ(decoder.deadline(), -1);
 }
 
 TEST_F(EscTimeout, SequenceCutOffByTheTimeoutIsDropped) {
@@ -293,10 +405,78 @@ TEST_F(EscTimeout, SequenceCutOffByTheTimeoutIsDropped) {
   EXPECT_EQ(Show(keys), Show({K(0x2D78)}));
 }
 
-TEST_F(EscTimeout, CarriageReturnPairsAcrossReads) {
-  Feed("a\r", 0);
-  Feed("\nb", 1 * kMs);
+// Piped: a CR LF split between two reads is still one Enter.
+TEST(KeyDecoder, PipedCarriageReturnPairsAcrossReads) {
+  KeyDecoder decoder(false);
+  std::vector<DecodedKey> keys;
+  decoder.Feed(reinterpret_cast<const uint8_t*>("a\r"), 2, 0, keys);
+  decoder.Feed(reinterpret_cast<const uint8_t*>("\nb"), 2, 1 * kMs, keys);
   EXPECT_EQ(Show(keys), Show({K(0x1E61), K(0x1C0D), K(0x3062)}));
+}
+
+// What a burst of terminal bytes gives as an answer: the decoded keys typed
+// into the console's line input on the headless PC, all in one frame.
+std::string AnswerTo(const std::string& bytes, bool terminal) {
+  test::ScratchDir dir;
+  Headless h(dir.str());
+  for (const DecodedKey& k : DecodeWhole(bytes, terminal)) {
+    if (k.ctrl_break)
+      h.CtrlBreak(1);
+    else
+      h.Key(k.word, 1);
+  }
+  static String answer;
+  answer = {};
+  EXPECT_EQ(h.Run([] {
+              StartConsole();
+              ReadLine(answer);
+            }),
+            -1);
+  return std::string(answer.chars, answer.length);
+}
+
+TEST(KeyDecoder, BurstsAnswerAsOnThePc) {
+  struct Burst {
+    const char* name;
+    std::string bytes;
+    bool terminal;
+    const char* answer;
+  };
+  const Burst bursts[] = {
+      // Esc erases the line, then xyz is typed
+      {"abc Esc xyz Enter", "abc\x1bxyz\r", true, "xyz"},
+      {"abc Esc xyz Enter, piped", "abc\x1bxyz\r", false, "xyz"},
+      {"kitty Esc", "abc\x1b[27uxyz\r", true, "xyz"},
+      // Ctrl-J is a control key the answer ignores; only a pipe ends on it
+      {"Ctrl-J from a terminal", "abc\ndef\r", true, "abcdef"},
+      {"LF from a pipe", "abc\ndef\r", false, "abc"},
+      {"kitty Ctrl-J", "abc\x1b[106;5udef\r", true, "abcdef"},
+      // Alt with a key is ignored where the terminal tells it apart
+      {"kitty Alt-x", "abc\x1b[120;3ud\r", true, "abcd"},
+      {"kitty Ctrl-A erases", "abc\x1b[97;5uz\r", true, "z"},
+      {"Esc Esc", "abc\x1b\x1bxy\r", true, "xy"},
+  };
+  for (const Burst& b : bursts) EXPECT_EQ(AnswerTo(b.bytes, b.terminal), b.answer) << b.name;
+}
+
+// Typed in a single-byte set, each byte is a character of its own.
+TEST(KeyDecoder, Latin1Keys) {
+  ASSERT_TRUE(UseCharacterSet("ISO-8859-1"));
+  const std::vector<Case> cases = {
+      {"e acute", "\xe9", {K(0x0082)}},
+      {"cafe Mueller", "caf\xe9 M\xfcller",
+       {K(0x2E63), K(0x1E61), K(0x2166), K(0x0082), K(0x3920), K(0x324D), K(0x0081),
+        K(0x266C), K(0x266C), K(0x1265), K(0x1372)}},
+      {"C1 control dropped", "\x85" "a", {K(0x1E61)}},
+      {"no byte in the PC's set", "\xbe" "a", {K(0x1E61)}},  // three quarters
+      {"Esc then e acute", "\x1b\xe9", {K(0x011B), K(0x0082)}},
+      {"inside a sequence", "\x1b[1;5\xe9", {K(0x0082)}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Show(DecodeWhole(c.bytes, true)), Show(c.keys)) << c.name;
+    EXPECT_EQ(Show(DecodeSplit(c.bytes, false)), Show(c.keys)) << c.name << " (piped)";
+  }
+  ASSERT_TRUE(UseCharacterSet("UTF-8"));
 }
 
 TEST(UsScanCode, KeysOfEachRow) {

@@ -1,28 +1,55 @@
-// The Linux build's entry: one emulated PC, run by the first frontend that
-// takes it. Arguments are ignored.
+// The Linux build's entry: the command line, then one emulated PC, run by
+// the first frontend that takes it.
+#include <stdlib.h>
+
 #include <memory>
 
+#include "machine/host/command_line.h"
 #include "machine/host/pc/pc.h"
 #include "machine/host/plain/plain.h"
+#include "machine/host/present/cp437.h"
+#include "machine/host/start_up.h"
 #include "machine/host/terminal/terminal.h"
 #include "machine/machine.h"
 
 namespace {
+
+#ifdef NALVI_WITH_WINDOW
+constexpr bool kWindowBuilt = true;
+#else
+constexpr bool kWindowBuilt = false;
+#endif
+
+// Only a terminal that can address the cursor: TERM=dumb, or none, gets the
+// plain lines as a pipe does.
+std::unique_ptr<host::Frontend> OpenTerminal(host::Pc& pc) {
+  if (!host::TerminalAddressesCursor(getenv("TERM"))) return nullptr;
+  return host::TerminalFrontend::Open(pc);
+}
 
 // The frontends, in the order they are tried. Each gives null when it does
 // not fit (the terminal wants standard output to be a terminal). One that
 // may not be built is guarded by its NALVI_WITH_<NAME> (set by CMake).
 using Opener = std::unique_ptr<host::Frontend> (*)(host::Pc& pc);
 constexpr Opener kFrontends[] = {
-    host::TerminalFrontend::Open,
+    OpenTerminal,
     host::PlainFrontend::Open,
 };
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // First of all: no file opened later may become standard input, output or
+  // error.
+  if (!host::OpenStandardDescriptors()) return 1;
+  // --help, --version and mistakes end here, before any file is opened.
+  host::CommandLine line = host::ReadCommandLine(argc, argv, kWindowBuilt);
+  if (line.action != host::CommandLine::Action::kRun) return host::AnswerCommandLine(line);
+  host::UseLocaleCharacterSet();
+
   static host::Pc pc;
   host::Reset(pc);
+  pc.report_to_standard_error = true;
   std::unique_ptr<host::Frontend> frontend;
   for (Opener open : kFrontends)
     if ((frontend = open(pc))) break;

@@ -314,7 +314,9 @@ TEST_F(TerminalRun, RunTimeErrorReportFollowsTheScreen) {
   EXPECT_EQ(WEXITSTATUS(status), 5) << "access denied";
   EXPECT_TRUE(IsReport(terminal->Row(1), "005")) << Screen(*terminal);
   EXPECT_EQ(terminal->Row(0), "");
-  EXPECT_EQ(terminal->cursor().row, 2);
+  // Then the reason, from standard error.
+  EXPECT_EQ(terminal->Row(2), "nalvi: nalvi.app: access denied (the file is read-only)");
+  EXPECT_EQ(terminal->cursor().row, 3);
   EXPECT_EQ(terminal->cursor().col, 0);
   EXPECT_TRUE(terminal->cursor_visible());
   EXPECT_TRUE(SameModes(terminal->Modes(), before));
@@ -334,8 +336,10 @@ TEST_F(TerminalRun, FailureDuringTheFinaleLeavesThePicture) {
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 100) << "a data file shorter than its block";
   // The picture fills the terminal's rows; the cursor went below it, so the
-  // terminal scrolled once for that and once for the report's line end.
-  EXPECT_TRUE(IsReport(terminal->Row(23), "100")) << Screen(*terminal);
+  // terminal scrolled once for that, once for the report's line end and
+  // once for the reason's, from standard error.
+  EXPECT_TRUE(IsReport(terminal->Row(22), "100")) << Screen(*terminal);
+  EXPECT_EQ(terminal->Row(23), "nalvi: pallette.col: the file is too short (read 100 of 768 bytes)");
   EXPECT_EQ(terminal->Row(24), "");
   EXPECT_EQ(terminal->cursor().row, 24);
   EXPECT_EQ(terminal->cursor().col, 0);

@@ -4,10 +4,12 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <string>
 
 #include "machine/host/pc/pc.h"
 #include "machine/machine.h"
@@ -24,6 +26,10 @@ constexpr uint16_t kInvalidAccessCode = 12;
 constexpr uint16_t kWriteProtected = 150;  // device error 0
 constexpr uint16_t kDriveNotReady = 152;   // device error 2
 constexpr uint16_t kGeneralFailure = 162;  // device error 12
+// The program's own numbers for a short transfer.
+constexpr uint16_t kShortRead = 100;
+constexpr uint16_t kShortWrite = 101;
+constexpr uint16_t kNoMemory = 203;
 
 constexpr uint16_t kFirstHandle = 5;
 constexpr uint16_t kHandleLimit = 20;  // a process's handle table under DOS
@@ -70,6 +76,37 @@ bool ReadOnly(const struct stat& st) { return (st.st_mode & 0222) == 0; }
 
 host::Pc& pc() { return *host::the_pc; }
 
+// Notes a failure for the line a person reads, and passes its number on.
+uint16_t Failed(uint16_t dos_error, const char* call, const char* name, int host_error,
+                const char* reason = "") {
+  host::Pc::FileFailure& f = pc().failure;
+  f.dos_error = dos_error;
+  f.call = call;
+  f.name = name ? name : "";
+  f.host_error = host_error;
+  f.reason = reason;
+  return dos_error;
+}
+
+uint16_t FailedCall(const char* call, const char* name, int host_error) {
+  return Failed(DosError(host_error), call, name, host_error);
+}
+
+// What a name that is no plain file is, in words.
+const char* Kind(const struct stat& st) {
+  if (S_ISDIR(st.st_mode)) return "a directory";
+  if (S_ISLNK(st.st_mode)) return "a symbolic link, which is not followed";
+  if (S_ISFIFO(st.st_mode)) return "a FIFO, not a file";
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "a device, not a file";
+  if (S_ISSOCK(st.st_mode)) return "a socket, not a file";
+  return "not a plain file";
+}
+
+const char* HandleName(uint16_t handle) {
+  auto at = pc().handle_names.find(handle);
+  return at == pc().handle_names.end() ? "" : at->second.c_str();
+}
+
 // The lowest free handle, as DOS gives them.
 uint16_t FreeHandle(const host::Pc& p) {
   uint16_t handle = kFirstHandle;
@@ -77,17 +114,18 @@ uint16_t FreeHandle(const host::Pc& p) {
   return handle;
 }
 
-uint16_t AddHandle(int fd, uint16_t& handle) {
+uint16_t AddHandle(int fd, const char* name, uint16_t& handle) {
   host::Pc& p = pc();
   uint16_t free_handle = FreeHandle(p);
   if (free_handle >= kHandleLimit) {
     ::close(fd);
-    return kTooManyOpenFiles;
+    return Failed(kTooManyOpenFiles, "open", name, 0, "all 15 of the program's handles are in use");
   }
   // Opened non-blocking so that a FIFO cannot stall the open; files block.
   int flags = fcntl(fd, F_GETFL);
   if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   p.handles[free_handle] = fd;
+  p.handle_names[free_handle] = name;
   handle = free_handle;
   return kOk;
 }
@@ -98,8 +136,9 @@ int Descriptor(uint16_t handle) {
 }
 
 // Refuses (5) an existing name that is not a plain writable file.
-uint16_t CheckCreateTarget(const struct stat& st) {
-  if (!S_ISREG(st.st_mode) || ReadOnly(st)) return kAccessDenied;
+uint16_t CheckCreateTarget(const struct stat& st, const char* name) {
+  if (!S_ISREG(st.st_mode)) return Failed(kAccessDenied, "open", name, 0, Kind(st));
+  if (ReadOnly(st)) return Failed(kAccessDenied, "open", name, 0, "the file is read-only");
   return kOk;
 }
 
@@ -111,74 +150,92 @@ namespace machine {
 // file with a write bit; a symbolic link is never followed, so nothing is
 // written through one.
 uint16_t dos_create(const char* name, uint16_t& handle) {
-  if (!name || !name[0]) return kFileNotFound;
+  if (!name || !name[0]) return Failed(kFileNotFound, "open", "", 0, "the name is empty");
   IgnoreFileSizeSignal();
   int dir = pc().directory_fd;
   constexpr int kFlags = O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   // A name that vanishes or appears between the steps is tried again.
   for (int attempt = 0; attempt < 8; ++attempt) {
     int fd = openat(dir, name, kFlags | O_CREAT | O_EXCL, 0666);
-    if (fd >= 0) return AddHandle(fd, handle);
-    if (errno != EEXIST) return DosError(errno);
+    if (fd >= 0) return AddHandle(fd, name, handle);
+    if (errno != EEXIST) return FailedCall("open", name, errno);
 
     struct stat st;
     if (fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno == ENOENT) continue;
-      return DosError(errno);
+      return FailedCall("stat", name, errno);
     }
-    if (uint16_t refused = CheckCreateTarget(st)) return refused;
+    if (uint16_t refused = CheckCreateTarget(st, name)) return refused;
     fd = openat(dir, name, kFlags);
     if (fd < 0) {
       if (errno == ENOENT) continue;
-      return DosError(errno);
+      return FailedCall("open", name, errno);
     }
-    if (fstat(fd, &st) != 0 || CheckCreateTarget(st) != kOk) {
+    if (fstat(fd, &st) != 0) {
+      int error = errno;
       ::close(fd);
-      return kAccessDenied;
+      return Failed(kAccessDenied, "stat", name, error);
+    }
+    if (uint16_t refused = CheckCreateTarget(st, name)) {
+      ::close(fd);
+      return refused;
     }
     if (ftruncate(fd, 0) != 0) {
       int error = errno;
       ::close(fd);
-      return DosError(error);
+      return FailedCall("truncate", name, error);
     }
-    return AddHandle(fd, handle);
+    return AddHandle(fd, name, handle);
   }
-  return kAccessDenied;
+  return Failed(kAccessDenied, "open", name, 0, "the name kept changing while it was opened");
 }
 
 // Open an existing file: access 0 read, 1 write, 2 read and write (the upper
 // bits of the access byte, sharing modes, are not modelled).
 uint16_t dos_open(const char* name, uint8_t access, uint16_t& handle) {
-  if (!name || !name[0]) return kFileNotFound;
+  if (!name || !name[0]) return Failed(kFileNotFound, "open", "", 0, "the name is empty");
   int mode;
   switch (access & 7) {
     case 0: mode = O_RDONLY; break;
     case 1: mode = O_WRONLY; break;
     case 2: mode = O_RDWR; break;
-    default: return kInvalidAccessCode;
+    default: return Failed(kInvalidAccessCode, "open", name, 0, "no such access mode");
   }
   if (mode != O_RDONLY) IgnoreFileSizeSignal();
-  int fd = openat(pc().directory_fd, name, mode | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return DosError(errno);
+  // The files opened here are data files, and data files are plain files:
+  // a FIFO, a terminal or another device counts as not there. Looked at
+  // before it is opened, so that opening one has no effect on it; and the
+  // open itself cannot block.
   struct stat st;
+  if (fstatat(pc().directory_fd, name, &st, 0) == 0 && !S_ISREG(st.st_mode) &&
+      !S_ISDIR(st.st_mode))
+    return Failed(kFileNotFound, "open", name, 0, Kind(st));
+  int fd = openat(pc().directory_fd, name, mode | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return FailedCall("open", name, errno);
   if (fstat(fd, &st) != 0) {
     int error = errno;
     ::close(fd);
-    return DosError(error);
+    return FailedCall("stat", name, error);
   }
   if (S_ISDIR(st.st_mode) || (mode != O_RDONLY && ReadOnly(st))) {
     ::close(fd);
-    return kAccessDenied;
+    return Failed(kAccessDenied, "open", name, 0,
+                  S_ISDIR(st.st_mode) ? "a directory" : "the file is read-only");
   }
-  return AddHandle(fd, handle);
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return Failed(kFileNotFound, "open", name, 0, Kind(st));
+  }
+  return AddHandle(fd, name, handle);
 }
 
 uint16_t dos_read(uint16_t handle, void* buffer, uint16_t count, uint16_t& done) {
   done = 0;
   int fd = Descriptor(handle);
-  if (fd < 0) return kInvalidHandle;
+  if (fd < 0) return Failed(kInvalidHandle, "read", "", 0, "no file has this handle");
   int flags = fcntl(fd, F_GETFL);
-  if (flags >= 0 && (flags & O_ACCMODE) == O_WRONLY) return kAccessDenied;
+  if (flags >= 0 && (flags & O_ACCMODE) == O_WRONLY)
+    return Failed(kAccessDenied, "read", HandleName(handle), 0, "the file is open for writing only");
   auto* bytes = static_cast<uint8_t*>(buffer);
   while (done < count) {
     ssize_t n = ::read(fd, bytes + done, count - done);
@@ -187,8 +244,13 @@ uint16_t dos_read(uint16_t handle, void* buffer, uint16_t count, uint16_t& done)
     } else if (n == 0) {
       break;  // end of file: a short count, no error
     } else if (errno != EINTR) {
-      return DosError(errno);
+      return FailedCall("read", HandleName(handle), errno);
     }
+  }
+  if (done < count) {
+    // Not an error of DOS's; the program stops with 100 for it.
+    std::string reason = "read " + std::to_string(done) + " of " + std::to_string(count) + " bytes";
+    Failed(kShortRead, "read", HandleName(handle), 0, reason.c_str());
   }
   return kOk;
 }
@@ -199,14 +261,16 @@ uint16_t dos_write(uint16_t handle, const void* buffer, uint16_t count, uint16_t
   done = 0;
   host::Pc& p = pc();
   int fd = Descriptor(handle);
-  if (fd < 0) return kInvalidHandle;
+  if (fd < 0) return Failed(kInvalidHandle, "write", "", 0, "no file has this handle");
+  const char* name = HandleName(handle);
   int flags = fcntl(fd, F_GETFL);
-  if (flags >= 0 && (flags & O_ACCMODE) == O_RDONLY) return kAccessDenied;
+  if (flags >= 0 && (flags & O_ACCMODE) == O_RDONLY)
+    return Failed(kAccessDenied, "write", name, 0, "the file is open for reading only");
 
   off_t position = lseek(fd, 0, SEEK_CUR);
   if (count == 0) {
     if (position >= 0 && ftruncate(fd, position) != 0 && !DiskFull(errno))
-      return DosError(errno);
+      return FailedCall("truncate", name, errno);
     return kOk;
   }
 
@@ -215,13 +279,14 @@ uint16_t dos_write(uint16_t handle, const void* buffer, uint16_t count, uint16_t
   int64_t old_size = 0;
   if (p.disk_free >= 0) {
     struct stat st;
-    if (position < 0 || fstat(fd, &st) != 0) return DosError(errno);
+    if (position < 0 || fstat(fd, &st) != 0) return FailedCall("stat", name, errno);
     old_size = st.st_size;
     int64_t overwrite = std::clamp<int64_t>(old_size - position, 0, count);
     allowed = uint16_t(std::min<int64_t>(count, overwrite + p.disk_free));
   }
 
   const auto* bytes = static_cast<const uint8_t*>(buffer);
+  int full_error = 0;
   while (done < allowed) {
     ssize_t n = ::write(fd, bytes + done, allowed - done);
     if (n > 0) {
@@ -229,10 +294,18 @@ uint16_t dos_write(uint16_t handle, const void* buffer, uint16_t count, uint16_t
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else if (n == 0 || DiskFull(errno)) {
+      full_error = n < 0 ? errno : 0;
       break;  // the disk is full: a short count, no error
     } else {
-      return DosError(errno);
+      return FailedCall("write", name, errno);
     }
+  }
+  if (done < count) {
+    // Not an error of DOS's; the program stops with 101 for it.
+    if (full_error != 0)
+      Failed(kShortWrite, "write", name, full_error);
+    else
+      Failed(kShortWrite, "write", name, 0, "no space is left on the disk");
   }
 
   if (p.disk_free >= 0) {
@@ -245,12 +318,49 @@ uint16_t dos_write(uint16_t handle, const void* buffer, uint16_t count, uint16_t
 uint16_t dos_close(uint16_t handle) {
   host::Pc& p = pc();
   auto at = p.handles.find(handle);
-  if (at == p.handles.end()) return kInvalidHandle;
+  if (at == p.handles.end()) return Failed(kInvalidHandle, "close", "", 0, "no file has this handle");
   int fd = at->second;
+  std::string name = HandleName(handle);
   p.handles.erase(at);
+  p.handle_names.erase(handle);
   // The descriptor is gone even when close reports an error.
-  if (::close(fd) != 0 && errno != EINTR) return DosError(errno);
+  if (::close(fd) != 0 && errno != EINTR) return FailedCall("close", name.c_str(), errno);
   return kOk;
 }
 
 }  // namespace machine
+
+namespace host {
+
+std::string FailureLine(const Pc& p, int status) {
+  if (status == kNoMemory) return "nalvi: no memory for the glyph store\n";
+  const Pc::FileFailure& f = p.failure;
+  if (status == 0 || status != f.dos_error) return "";
+  struct Meaning {
+    uint16_t number;
+    const char* words;
+  };
+  static constexpr Meaning kMeanings[] = {
+      {kFileNotFound, "file not found"},     {kPathNotFound, "path not found"},
+      {kTooManyOpenFiles, "too many open files"}, {kAccessDenied, "access denied"},
+      {kInvalidHandle, "invalid handle"},    {kInvalidAccessCode, "invalid access code"},
+      {kShortRead, "the file is too short"}, {kShortWrite, "the disk is full"},
+      {kWriteProtected, "write-protected disk"}, {kDriveNotReady, "drive not ready"},
+      {kGeneralFailure, "general failure"},
+  };
+  const char* words = "error";
+  for (const Meaning& m : kMeanings)
+    if (m.number == f.dos_error) words = m.words;
+  std::string line = "nalvi: ";
+  if (!f.name.empty()) line += f.name + ": ";
+  line += words;
+  line += " (";
+  if (f.host_error != 0)
+    line += f.call + ": " + strerror(f.host_error);
+  else
+    line += f.reason;
+  line += ")\n";
+  return line;
+}
+
+}  // namespace host

@@ -130,6 +130,9 @@ void Reset(Pc& p) {
   p.memory_free = 0xFFFF;
   p.console_closed = false;
   p.standard_output.clear();
+  p.standard_error.clear();
+  p.handle_names.clear();
+  p.failure = {};
 
   memset(p.video, 0, sizeof p.video);
   SetTextMode(p);
@@ -355,7 +358,14 @@ void write_standard_output(const char* text, uint16_t length) {
 
 void exit_program(uint8_t status) {
   close_console();
-  pc().frontend->exit(status);
+  host::Pc& p = pc();
+  std::string line = host::FailureLine(p, status);
+  p.standard_error += line;
+  if (p.report_to_standard_error && !line.empty()) {
+    ssize_t ignored = ::write(2, line.data(), line.size());
+    (void)ignored;
+  }
+  p.frontend->exit(status);
   abort();  // a frontend's exit does not come back
 }
 

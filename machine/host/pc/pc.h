@@ -56,6 +56,17 @@ struct Pc {
   // ---- DOS files over POSIX, in the directory `directory_fd`
   int directory_fd = -100;              // AT_FDCWD
   std::map<uint16_t, int> handles;      // DOS handle -> POSIX descriptor
+  std::map<uint16_t, std::string> handle_names;  // DOS handle -> its file's name
+  // The last file service that failed, or moved fewer bytes than asked, in
+  // words: for the line on standard error beside the run-time error report.
+  struct FileFailure {
+    uint16_t dos_error = 0;             // what the program got, or 100/101 when short
+    std::string call;                   // the host's call: open, stat, read, ...
+    std::string name;                   // the file
+    int host_error = 0;                 // its errno, 0 when the refusal is ours
+    std::string reason;                 // our own reason, when host_error is 0
+  };
+  FileFailure failure;
   int64_t disk_free = -1;               // bytes a write may still add; -1 unlimited
 
   // ---- heap and exit
@@ -63,6 +74,8 @@ struct Pc {
   uint32_t memory_free = 0xFFFF;        // largest block allocate_block grants
   bool console_closed = false;
   std::string standard_output;          // also what went to the frontend
+  std::string standard_error;           // the lines a person reads beside the report
+  bool report_to_standard_error = false;  // also write them to descriptor 2
 
   // Text memory cell (column, row), 0-based: character low, attribute high.
   uint16_t text_cell(int column, int row) const {
@@ -84,5 +97,10 @@ extern const uint8_t kDefaultPalette[256][3];
 
 // Queue Ctrl-Break as the BIOS does: set the flag, empty the buffer, queue 0000h.
 void PressCtrlBreak(Pc& pc);
+
+// For a run ending with `status`, the line that names the failing file and
+// the reason in words ("nalvi: nalvi.app: access denied (the file is
+// read-only)" and a line end), or "" when the status is no error of a file.
+std::string FailureLine(const Pc& pc, int status);
 
 }  // namespace host

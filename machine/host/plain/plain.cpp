@@ -87,12 +87,22 @@ void PlainFrontend::Look() {
   seen_cursor_row_ = pc_.cursor_row;
 }
 
+// A write that fails is said once on standard error; the run goes on, as
+// the interview and nalvi.app do not depend on the screen.
 void PlainFrontend::Flush() {
   size_t done = 0;
-  while (done < out_.size()) {
+  while (done < out_.size() && !output_failed_) {
     ssize_t n = ::write(1, out_.data() + done, out_.size() - done);
-    if (n > 0) done += size_t(n);
-    else if (!(n < 0 && errno == EINTR)) break;
+    if (n > 0) {
+      done += size_t(n);
+    } else if (!(n < 0 && errno == EINTR)) {
+      output_failed_ = true;
+      std::string message = "nalvi: standard output: the screen's text could not be written (";
+      message += n < 0 ? strerror(errno) : "nothing was taken";
+      message += ")\n";
+      ssize_t ignored = ::write(2, message.data(), message.size());
+      (void)ignored;
+    }
   }
   out_.clear();
 }
@@ -155,7 +165,9 @@ void PlainFrontend::standard_output(const char* text, size_t length) {
 
 void PlainFrontend::exit(int status) {
   close();
-  std::exit(status);
+  // A run that ended normally but could not show its screen is no success;
+  // any other end keeps its own status.
+  std::exit(status == 0 && output_failed_ ? 1 : status);
 }
 
 }  // namespace host

@@ -51,6 +51,7 @@ class PlainFrontend : public Frontend {
   std::vector<DecodedKey> decoded_;
   bool input_ended_ = false;
   bool closed_ = false;
+  bool output_failed_ = false;  // a write of standard output failed
 
   Screen seen_ = {};          // the text screen at the last look
   int seen_cursor_row_ = 0;

@@ -1,5 +1,7 @@
 #include "machine/host/present/keys.h"
 
+#include <iterator>
+
 #include "machine/host/present/cp437.h"
 #include "machine/host/pc/pc.h"
 
@@ -10,6 +12,7 @@ constexpr uint8_t kEsc = 0x1B;
 constexpr uint8_t kCtrlC = 0x03;
 
 constexpr uint16_t kEnterKey = 0x1C0D;
+constexpr uint16_t kCtrlJKey = 0x240A;
 constexpr uint16_t kBackspaceKey = 0x0E08;
 constexpr uint16_t kTabKey = 0x0F09;
 constexpr uint16_t kEscKey = 0x011B;
@@ -91,6 +94,28 @@ uint16_t AltWord(uint8_t c) {
 
 void Emit(std::vector<DecodedKey>& out, uint16_t word) { out.push_back({word, false}); }
 
+// Ctrl with a character key: the PC's control codes, 0 where it has none.
+uint16_t CtrlWord(uint8_t c) {
+  if (c >= 'a' && c <= 'z') return uint16_t(UsScanCode(c) << 8 | (c - 'a' + 1));
+  switch (c) {
+    case '2': case '@': return 0x0300;
+    case '6': case '^': return 0x071E;
+    case '-': case '_': return 0x0C1F;
+    case '[': return 0x1A1B;
+    case '\\': return 0x2B1C;
+    case ']': return 0x1B1D;
+    default: return 0;
+  }
+}
+
+// The kitty keyboard protocol's numbers for the keypad keys (57399 KP_0 to
+// 57427 KP_BEGIN): the character a keypad key gives, or a named key.
+constexpr uint32_t kKittyKeypadFirst = 57399;
+constexpr char kKittyKeypadCharacters[] = "0123456789./*-+\r=,";
+constexpr int kKittyKeypadNamed[] = {kLeft, kRight, kUp, kDown, kPageUp, kPageDown,
+                                     kHome, kEnd, kInsert, kDelete};
+constexpr uint32_t kKittyPause = 57362;
+
 }  // namespace
 
 uint8_t UsScanCode(uint8_t c) {
@@ -142,6 +167,13 @@ void KeyDecoder::Byte(uint8_t b, std::vector<DecodedKey>& out) {
   bool lf_pairs = after_cr_;
   after_cr_ = false;
   if (length_ == 0) {
+    if (b >= 0x80 && !CharacterSetIsUtf8()) {
+      // A single-byte set: the byte is a character of its own, or nothing.
+      char32_t u = TypedHighByte(b);
+      int byte = u ? UnicodeToCp437(u) : -1;
+      if (byte >= 127) Emit(out, uint16_t(byte));
+      return;
+    }
     if (b == kEsc || b >= 0x80) {
       pending_[0] = b;
       length_ = 1;
@@ -166,8 +198,9 @@ void KeyDecoder::Byte(uint8_t b, std::vector<DecodedKey>& out) {
 
 void KeyDecoder::Plain(uint8_t b, std::vector<DecodedKey>& out) {
   switch (b) {
-    case '\r': after_cr_ = true; Emit(out, kEnterKey); return;
-    case '\n': Emit(out, kEnterKey); return;
+    case '\r': after_cr_ = !terminal_; Emit(out, kEnterKey); return;
+    // A terminal sends CR for Enter: its line feed is Ctrl-J, a control key.
+    case '\n': Emit(out, terminal_ ? kCtrlJKey : kEnterKey); return;
     case kCtrlC: out.push_back({0, true}); return;  // the interrupt key: Ctrl-Break
     case 0x08: case 0x7F: Emit(out, kBackspaceKey); return;
     case '\t': Emit(out, kTabKey); return;
@@ -198,26 +231,26 @@ void KeyDecoder::EscapeByte(uint8_t b, std::vector<DecodedKey>& out) {
       pending_[length_++] = b;
       return;
     }
-    if (!alt_prefix_) {
-      Emit(out, kEscKey);
-      Restart(b, out);
+    Clear();
+    // Alt with Backspace, Enter or Tab, as terminals send them; the PC
+    // ignores these where it reads a line, as it does here.
+    if (terminal_ && (b == 0x7F || b == 0x08)) {
+      Emit(out, 0x0E00);
       return;
     }
-    Clear();
-    if (b >= 0x20 && b < 0x7F) {
-      Emit(out, AltWord(b));
-    } else if (b == 0x7F || b == 0x08) {
-      Emit(out, 0x0E00);  // Alt-Backspace
-    } else if (b == '\r') {
-      Emit(out, 0x1C00);  // Alt-Enter
-    } else if (b == '\t') {
-      Emit(out, 0xA500);  // Alt-Tab
-    } else {
-      // Another Esc, a control key or a non-ASCII character: the first Esc
-      // was a key of its own.
-      Emit(out, kEscKey);
-      Byte(b, out);
+    if (terminal_ && b == '\r') {
+      Emit(out, 0x1C00);
+      return;
     }
+    if (terminal_ && b == '\t') {
+      Emit(out, 0xA500);
+      return;
+    }
+    // A character key, another Esc, a control key or a non-ASCII character:
+    // the Esc was a key of its own and the next key is kept. (Alt with a
+    // character, sent as Esc and the character, reads the same.)
+    Emit(out, kEscKey);
+    Byte(b, out);
     return;
   }
 
@@ -258,6 +291,10 @@ void KeyDecoder::EscapeByte(uint8_t b, std::vector<DecodedKey>& out) {
 // A complete CSI or SS3 sequence in pending_, ended by `final`.
 void KeyDecoder::Sequence(uint8_t final, std::vector<DecodedKey>& out) {
   bool csi = pending_[1] == '[';
+  if (csi && final == 'u') {
+    KittyKey(out);
+    return;
+  }
   unsigned params[2] = {0, 0};
   size_t count = 0;
   for (size_t i = 2; i < length_; ++i) {
@@ -316,6 +353,77 @@ void KeyDecoder::Sequence(uint8_t final, std::vector<DecodedKey>& out) {
   }
 }
 
+// The kitty keyboard protocol: CSI code[:alternates] [; modifiers[:event]
+// [; text]] u, with modifiers 1 + (Shift 1, Alt 2, Ctrl 4, Super 8, Hyper 16,
+// Meta 32, Caps Lock 64, Num Lock 128). Meta counts as Alt; Super, Hyper
+// and the locks are not keys of the PC. A release (event 3) is no key press.
+// The protocol's own replies (CSI ? flags u) are not keys.
+void KeyDecoder::KittyKey(std::vector<DecodedKey>& out) {
+  uint32_t fields[2][2] = {};  // code, alternate; modifiers, event
+  size_t field = 0, sub = 0;
+  for (size_t i = 2; i < length_; ++i) {
+    uint8_t c = pending_[i];
+    if (c >= '0' && c <= '9') {
+      if (field < 2 && sub < 2 && fields[field][sub] < 0x110000)
+        fields[field][sub] = fields[field][sub] * 10 + (c - '0');
+    } else if (c == ':') {
+      ++sub;
+    } else if (c == ';') {
+      ++field;
+      sub = 0;
+    } else {
+      return;  // a private marker: a reply, not a key
+    }
+  }
+  uint32_t code = fields[0][0];
+  unsigned bits = fields[1][0] > 0 ? fields[1][0] - 1 : 0;
+  if (fields[1][1] == 3) return;
+  bool shift = bits & 1, alt = bits & (2 | 32), ctrl = bits & 4;
+
+  switch (code) {
+    case 27: Emit(out, alt ? 0x0100 : kEscKey); return;
+    case 13: Emit(out, alt ? 0x1C00 : ctrl ? 0x1C0A : kEnterKey); return;
+    case 9: Emit(out, alt ? 0xA500 : ctrl ? 0x9400 : shift ? kShiftTabKey : kTabKey); return;
+    case 127: Emit(out, alt ? 0x0E00 : ctrl ? 0x0E7F : kBackspaceKey); return;
+    case 32: Emit(out, kSpaceKey); return;
+    default: break;
+  }
+  if (code == kKittyPause) {
+    if (ctrl) out.push_back({0, true});  // Ctrl-Pause is Ctrl-Break
+    return;
+  }
+  if (code >= kKittyKeypadFirst && code < kKittyKeypadFirst + sizeof kKittyKeypadCharacters - 1) {
+    uint8_t c = uint8_t(kKittyKeypadCharacters[code - kKittyKeypadFirst]);
+    if (c == '\r') Emit(out, 0xE00D);  // the keypad's Enter
+    else if (!alt && !ctrl) Emit(out, uint16_t(UsScanCode(c) << 8 | c));
+    return;
+  }
+  uint32_t named = code - (kKittyKeypadFirst + sizeof kKittyKeypadCharacters - 1);
+  if (code >= kKittyKeypadFirst && named < std::size(kKittyKeypadNamed)) {
+    out.push_back(NamedWord(NamedKey(kKittyKeypadNamed[named]), 1 + (shift ? 1 : 0) +
+                                                                  (alt ? 2 : 0) + (ctrl ? 4 : 0)));
+    return;
+  }
+  if (code > 32 && code < 127) {
+    uint8_t c = uint8_t(code);
+    if (alt) {
+      Emit(out, AltWord(c));
+    } else if (ctrl) {
+      if (c == 'c') out.push_back({0, true});  // the interrupt key
+      else if (uint16_t word = CtrlWord(c)) Emit(out, word);
+    } else {
+      if (shift && c >= 'a' && c <= 'z') c = uint8_t(c - 'a' + 'A');
+      Emit(out, uint16_t(UsScanCode(c) << 8 | c));
+    }
+    return;
+  }
+  // A character beyond ASCII: a key of its own only without Alt or Ctrl.
+  if (code >= 128 && !alt && !ctrl) {
+    int byte = UnicodeToCp437(char32_t(code));
+    if (byte >= 127) Emit(out, uint16_t(byte));
+  }
+}
+
 void KeyDecoder::Utf8Byte(uint8_t b, std::vector<DecodedKey>& out) {
   if ((b & 0xC0) != 0x80) {
     Restart(b, out);  // a cut-off character: dropped
@@ -344,13 +452,9 @@ void KeyDecoder::Settle(std::vector<DecodedKey>& out) {
   if (length == 1) {
     Emit(out, kEscKey);
   } else if (length == 2) {
-    // Esc [ or Esc O with nothing after: Alt with that key.
-    if (alt_prefix_) {
-      Emit(out, AltWord(second));
-    } else {
-      Emit(out, kEscKey);
-      Plain(second, out);
-    }
+    // Esc [ or Esc O with nothing after: the Esc key and that key.
+    Emit(out, kEscKey);
+    Plain(second, out);
   }
   // A sequence cut off further in is dropped.
 }

@@ -25,11 +25,18 @@ class KeyDecoder {
   // The longest escape sequence taken; a longer one is dropped.
   static constexpr size_t kMaxSequence = 24;
 
-  // `alt_prefix`: Esc followed by a character is Alt with that character, as
-  // terminals send it. Off for piped input, where there is no timing to tell
-  // a typed Esc from a prefix: there Esc is always the Esc key, except before
-  // the "[" or "O" of a sequence.
-  explicit KeyDecoder(bool alt_prefix = true) : alt_prefix_(alt_prefix) {}
+  // `terminal`: the bytes come from a terminal in raw mode. There Enter
+  // sends CR and a line feed is the key Ctrl-J, and a lone Esc is told from
+  // the start of a sequence by the timeout. Off for piped input, where CR,
+  // LF and CR LF are each one Enter and Esc is always the Esc key, except
+  // before the "[" or "O" of a sequence.
+  //
+  // Either way Esc followed by a character key is the Esc key and then that
+  // key, as the PC would take them: Alt with a character is not told from
+  // it. The kitty keyboard protocol's "disambiguate escape codes" form
+  // (CSI code ; modifiers u) is decoded too; where the terminal sends it,
+  // Esc and Alt with a key are keys of their own.
+  explicit KeyDecoder(bool terminal = true) : terminal_(terminal) {}
 
   // Bytes that arrived at time `now` (nanoseconds, any monotonic origin).
   void Feed(const uint8_t* bytes, size_t count, int64_t now,
@@ -49,17 +56,18 @@ class KeyDecoder {
   void Utf8Byte(uint8_t b, std::vector<DecodedKey>& out);
   void Settle(std::vector<DecodedKey>& out);
   void Sequence(uint8_t final, std::vector<DecodedKey>& out);
+  void KittyKey(std::vector<DecodedKey>& out);
   void Restart(uint8_t b, std::vector<DecodedKey>& out);
   void Clear();
 
-  bool alt_prefix_;
+  bool terminal_;
   uint8_t pending_[kMaxSequence] = {};
   size_t length_ = 0;
   size_t utf8_needed_ = 0;   // bytes still to come of a UTF-8 character
   bool discarding_ = false;  // a sequence too long, dropped to its end
   int64_t now_ = 0;          // when the bytes being fed arrived
   int64_t since_ = 0;        // when the pending bytes began
-  bool after_cr_ = false;    // the last byte was CR: a LF now is its pair
+  bool after_cr_ = false;    // piped: the last byte was CR, a LF now is its pair
 };
 
 // The US keyboard's scan code for an ASCII character, 0 when it has none.

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# cmake --install into a fresh prefix: the program, its manual page (which
+# formats without a warning), the shipped font and palette byte for byte,
+# and the note on how to use them.
+# Usage: install_test.sh BUILD_DIR
+set -euo pipefail
+build=$1
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+fail() { echo "install test: $*" >&2; exit 1; }
+
+cmake --install "$build" --prefix "$prefix" >/dev/null
+
+for f in bin/nalvi share/man/man6/nalvi.6 share/nalvi/softrock.fnt share/nalvi/pallette.col \
+         share/nalvi/README; do
+  [ -f "$prefix/$f" ] || fail "missing $f"
+done
+[ -x "$prefix/bin/nalvi" ] || fail "bin/nalvi is not executable"
+"$prefix/bin/nalvi" --version | grep -qx 'nalvi [0-9.]*' || fail "bin/nalvi --version"
+cmp "$prefix/share/nalvi/softrock.fnt" "$build/assets/softrock.fnt" || fail "font differs"
+cmp "$prefix/share/nalvi/pallette.col" "$build/assets/pallette.col" || fail "palette differs"
+grep -q 'current directory' "$prefix/share/nalvi/README" || fail "README says nothing of the current directory"
+
+command -v groff >/dev/null || fail "groff is needed to check the manual page (apt-get install groff-base)"
+warnings=$(groff -man -Tutf8 -ww -z "$prefix/share/man/man6/nalvi.6" 2>&1)
+[ -z "$warnings" ] || fail "the manual page has warnings: $warnings"
+text=$(groff -man -Tutf8 "$prefix/share/man/man6/nalvi.6" 2>/dev/null | sed 's/.\x08//g')
+for section in NAME SYNOPSIS DESCRIPTION OPTIONS KEYS FILES ENVIRONMENT 'EXIT STATUS'; do
+  grep -q "^$section" <<<"$text" || fail "the manual page has no $section"
+done
+echo "install test: $(find "$prefix" -type f | wc -l) files installed and checked"

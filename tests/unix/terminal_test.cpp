@@ -1,0 +1,167 @@
+// The real nalvi in a pseudo-terminal read by libvterm, where a person
+// would meet it: data files that are no files, the locale's character set,
+// a terminal that cannot address the cursor.
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "pty_terminal.h"
+#include "run_nalvi.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using pty_terminal::PtyTerminal;
+using unix_run::Scratch;
+
+constexpr int kPromptRow = 15;  // " Real name:", 0-based
+
+std::string Screen(const PtyTerminal& t) {
+  std::string s;
+  for (int r = 0; r < t.rows(); ++r) s += t.Row(r) + "\n";
+  return s;
+}
+
+bool AtTheBanner(PtyTerminal& t, std::chrono::milliseconds within) {
+  return t.WaitFor(
+      [&] { return t.Row(3).find("Nalvi") != std::string::npos && t.Row(kPromptRow) == " Real name:"; },
+      within);
+}
+
+// A font or palette that is a FIFO or a terminal does not hold the program:
+// the banner is up within a second, and keys typed are keys.
+TEST(UnixTerminal, DataFilesThatAreNotFilesDoNotHoldTheBanner) {
+  struct Case {
+    const char* name;
+    std::function<void(Scratch&)> setup;
+  };
+  const Case cases[] = {
+      {"FIFO font", [](Scratch& d) { ASSERT_EQ(mkfifo((d / "softrock.fnt").c_str(), 0644), 0); }},
+      {"FIFO palette", [](Scratch& d) { ASSERT_EQ(mkfifo((d / "pallette.col").c_str(), 0644), 0); }},
+      // In the pseudo-terminal /dev/tty is the terminal typed at.
+      {"font linked to the terminal", [](Scratch& d) {
+         std::filesystem::create_symlink("/dev/tty", d / "softrock.fnt");
+       }},
+      {"font linked to the zero device", [](Scratch& d) {
+         std::filesystem::create_symlink("/dev/zero", d / "softrock.fnt");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scratch dir;
+    c.setup(dir);
+    PtyTerminal terminal(80, 25);
+    terminal.Start(unix_run::Binary(), {"TERM=xterm-256color"}, dir.str());
+    ASSERT_TRUE(AtTheBanner(terminal, 1000ms)) << Screen(terminal);
+    terminal.Send("Jo");
+    EXPECT_TRUE(terminal.WaitFor([&] { return terminal.Row(kPromptRow) == " Real name:Jo"; }, 5s))
+        << Screen(terminal);
+    terminal.Send("\x03");
+    int status = terminal.WaitExit(10s);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 255);
+    EXPECT_EQ(unix_run::ReadFile(dir / "nalvi.app"), "General Info\r\nreal name:");  // Jo unfinished
+  }
+}
+
+// An ISO-8859-1 locale, made here with localedef when the system lacks it.
+class Latin1Locale : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string probe = "LC_ALL=en_US.ISO-8859-1 locale charmap 2>/dev/null | grep -qx ISO-8859-1";
+    if (system(probe.c_str()) == 0) {
+      locale_ = "en_US.ISO-8859-1";
+      return;
+    }
+    // localedef writes where LOCPATH points: no root needed, nothing left.
+    std::string path = (locales_ / "en_US.ISO-8859-1").string();
+    std::string command = "localedef -i en_US -f ISO-8859-1 '" + path + "' >/dev/null 2>&1";
+    int made = system(command.c_str());
+    ASSERT_TRUE(std::filesystem::exists(path))
+        << "localedef could not make en_US.ISO-8859-1 (status " << made
+        << "); it needs the package locales";
+    locale_ = "en_US.ISO-8859-1";
+    locpath_ = "LOCPATH=" + locales_.str();
+  }
+  std::vector<std::string> Environment() const {
+    std::vector<std::string> env = {"TERM=xterm-256color", "LANG=" + locale_};
+    if (!locpath_.empty()) env.push_back(locpath_);
+    return env;
+  }
+  Scratch locales_;
+  std::string locale_, locpath_;
+};
+
+// Typed é and ü in ISO-8859-1 are stored as the PC's bytes and echoed in
+// ISO-8859-1; nothing reaches the terminal as UTF-8.
+TEST_F(Latin1Locale, KeysAndScreenInTheLocalesSet) {
+  Scratch dir;
+  PtyTerminal terminal(80, 25);
+  terminal.Start(unix_run::Binary(), Environment(), dir.str());
+  ASSERT_TRUE(AtTheBanner(terminal, 5s)) << Screen(terminal);
+  terminal.Send("caf\xe9 M\xfcller\r");
+  terminal.Send("vex\r");
+  ASSERT_TRUE(terminal.WaitFor([&] { return terminal.cursor().row == kPromptRow + 2; }, 5s))
+      << Screen(terminal);
+  terminal.Send("\x03");
+  int status = terminal.WaitExit(10s);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 255);
+  EXPECT_EQ(unix_run::ReadFile(dir / "nalvi.app"),
+            "General Info\r\nreal name:caf\x82 M\x81ller\r\nnick:vex\r\npast groups:");
+  const std::string& out = terminal.output();
+  EXPECT_NE(out.find("\xe9"), std::string::npos) << "é echoed in ISO-8859-1";
+  EXPECT_NE(out.find("\xfc"), std::string::npos) << "ü echoed in ISO-8859-1";
+  EXPECT_EQ(out.find("\xc3\xa9"), std::string::npos) << "é sent as UTF-8";
+  EXPECT_EQ(out.find("\xe2"), std::string::npos) << "a UTF-8 lead byte reached the terminal";
+}
+
+// The same keys in UTF-8, as a reference for the table above.
+TEST(UnixTerminal, KeysAndScreenInUtf8) {
+  Scratch dir;
+  PtyTerminal terminal(80, 25);
+  terminal.Start(unix_run::Binary(), {"TERM=xterm-256color", "LANG=C.UTF-8"}, dir.str());
+  ASSERT_TRUE(AtTheBanner(terminal, 5s)) << Screen(terminal);
+  terminal.Send("caf\xc3\xa9 M\xc3\xbcller\r");
+  // Ctrl-Break empties the key buffer: sent once the answer is taken.
+  ASSERT_TRUE(terminal.WaitFor([&] { return terminal.cursor().row == kPromptRow + 1; }, 5s))
+      << Screen(terminal);
+  EXPECT_EQ(terminal.Row(kPromptRow), " Real name:caf\u00e9 M\u00fcller");
+  terminal.Send("\x03");
+  int status = terminal.WaitExit(10s);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(unix_run::ReadFile(dir / "nalvi.app"), "General Info\r\nreal name:caf\x82 M\x81ller\r\nnick:");
+  EXPECT_NE(terminal.output().find("\xc3\xa9"), std::string::npos);
+}
+
+// A terminal that cannot address the cursor gets the plain lines: no escape
+// sequence at all, and the interview works.
+TEST(UnixTerminal, DumbOrUnknownTerminalGetsPlainLines) {
+  const std::vector<std::vector<std::string>> environments = {
+      {"TERM=dumb"}, {}, {"TERM="}};
+  for (const auto& env : environments) {
+    SCOPED_TRACE(env.empty() ? "TERM unset" : env[0]);
+    Scratch dir;
+    PtyTerminal terminal(80, 25);
+    terminal.Start(unix_run::Binary(), env, dir.str());
+    terminal.Send(unix_run::JourneyKeys("typical"));
+    // The file is complete when the closing lines are written.
+    EXPECT_TRUE(terminal.WaitFor(
+        [&] { return unix_run::ReadFile(dir / "nalvi.app") == unix_run::Journey("typical"); }, 10s))
+        << Screen(terminal);
+    terminal.Pump(100ms);
+    EXPECT_EQ(terminal.output().find('\x1b'), std::string::npos) << "an escape sequence was sent";
+    EXPECT_NE(terminal.output().find("  Nick:"), std::string::npos) << terminal.output();
+  }
+}
+
+}  // namespace
