@@ -12,6 +12,9 @@ target_compile_definitions(nalvi_unix_tests PRIVATE
   NALVI_BINARY="$<TARGET_FILE:nalvi>" NALVI_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
   NALVI_VERSION="${PROJECT_VERSION}")
 target_link_libraries(nalvi_unix_tests PRIVATE nalvi_start_up nalvi_pty_terminal GTest::gtest_main)
+if(TARGET nalvi_window)
+  target_compile_definitions(nalvi_unix_tests PRIVATE NALVI_WITH_WINDOW=1)
+endif()
 add_dependencies(nalvi_unix_tests nalvi)
 gtest_discover_tests(nalvi_unix_tests PROPERTIES LABELS unix TIMEOUT 120 DISCOVERY_TIMEOUT 60)
 
