@@ -88,8 +88,8 @@ foreach(emulator dosbox dosbox-x)
   endforeach()
 endforeach()
 
-# Re-list when cases or journeys come and go.
-file(GLOB nalvi_dos_journey_files CONFIGURE_DEPENDS
-  ${CMAKE_CURRENT_SOURCE_DIR}/journeys/*.keys ${NALVI_DOS_TEST_DIR}/journeys/*.keys)
+# Re-list when cases or journeys come and go: a folder changes when a file
+# is added to it or taken away.
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-  ${NALVI_DOS_TEST_DIR}/dos_test.py ${NALVI_DOS_TEST_DIR}/dosx.py ${nalvi_dos_journey_files})
+  ${NALVI_DOS_TEST_DIR}/dos_test.py ${NALVI_DOS_TEST_DIR}/dosx.py
+  ${CMAKE_CURRENT_SOURCE_DIR}/journeys ${NALVI_DOS_TEST_DIR}/journeys)
