@@ -43,33 +43,52 @@ def check(condition, message):
 
 # ---- keys ------------------------------------------------------------------
 
-def type_keys(run, keys, args=None, before=""):
+# Keys typed between two looks at the screen, at most: the emulators'
+# keyboards hold about 16 keys (32 scan codes), and a moment in which the
+# emulator gets no processor must not lose any.
+KEYS_UNSEEN = 8
+
+
+def press(run, ch):
+    """One key of a key script that is not a printable character."""
+    if ch in "\r\n":
+        run.key("Return")
+    elif ch == "\b":
+        run.key("BackSpace")
+    elif ch == "\x1b":
+        run.key("Escape")
+    elif 1 <= ord(ch) <= 26:
+        run.key("ctrl+" + chr(ord("a") + ord(ch) - 1))
+    else:
+        raise Failure("no DOS key for %r" % ch)
+
+
+def type_keys(run, keys, args=None, before="", settle=False):
     """Types a key script: runs of printable characters as text, the other
-    keys by name. With `args`, after each Enter it waits until the screen
-    shows what the host's shows once it has read `before` and the keys so
-    far: never more than a line ahead of the program."""
+    keys by name. With `args`, after each Enter and after every KEYS_UNSEEN
+    keys it waits until the screen shows what the host's shows once it has
+    read `before` and the keys so far (with `settle` also after the last
+    key): never more than a few keys ahead of the program."""
     text = ""
     typed = before
+    unseen = 0
     for ch in keys:
         typed += ch
+        unseen += 1
         if 32 <= ord(ch) < 127:
             text += ch
-            continue
-        run.type(text)
-        text = ""
-        if ch in "\r\n":
-            run.key("Return")
-            if args is not None:
-                wait_for_screen(run, args, typed)
-        elif ch == "\b":
-            run.key("BackSpace")
-        elif ch == "\x1b":
-            run.key("Escape")
-        elif 1 <= ord(ch) <= 26:
-            run.key("ctrl+" + chr(ord("a") + ord(ch) - 1))
         else:
-            raise Failure("no DOS key for %r" % ch)
+            run.type(text)
+            text = ""
+            press(run, ch)
+        if args is not None and (ch in "\r\n" or unseen == KEYS_UNSEEN):
+            run.type(text)
+            text = ""
+            wait_for_screen(run, args, typed)
+            unseen = 0
     run.type(text)
+    if args is not None and settle and unseen:
+        wait_for_screen(run, args, typed)
 
 
 def wait_for_screen(run, args, keys, timeout=30.0):
@@ -94,7 +113,7 @@ def ctrl_break(run):
     run.key("ctrl+Scroll_Lock")
 
 
-def wait_for_mode_13h(run, timeout=10.0):
+def wait_for_mode_13h(run, timeout=30.0):
     """The display takes the mode's size."""
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
@@ -283,9 +302,14 @@ def case_extended_keys(args):
     with Emulator(args) as display, dos_run(display, args) as run:
         run.start()
         typed = ""
+        # Half of the keys before an answer's first character, half after
+        # it, once the screen shows it: no more at a time than the
+        # keyboard holds.
+        half = len(EXTENDED_KEYS) // 2
         for answer in answers[:-1]:
-            type_keys(run, answer[:1])
-            run.key(*EXTENDED_KEYS)
+            run.key(*EXTENDED_KEYS[:half])
+            type_keys(run, answer[:1], args, typed, settle=True)
+            run.key(*EXTENDED_KEYS[half:])
             type_keys(run, answer[1:] + "\r", args, typed + answer[:1])
             typed += answer + "\r"
         run.type(" ")
@@ -367,7 +391,7 @@ def case_short_palette(args):
             check(time.monotonic() < deadline, "the program never ended")
             time.sleep(0.05)
         try:
-            run.mode_13h_picture(timeout=10)
+            run.mode_13h_picture(timeout=30)
             in_13h = True
         except dosbox.HarnessError:
             in_13h = False
@@ -484,7 +508,7 @@ def finale_case(args, files, description, unprivileged=False, readonly=(), direc
         # The first text reaches the band after a second or two.
         deadline = time.monotonic() + 20
         while True:
-            shot, picture = run.mode_13h_picture(timeout=10)
+            shot, picture = run.mode_13h_picture(timeout=30)
             band = picture[BAND_TOP * WIDTH:(BAND_TOP + BAND_ROWS) * WIDTH]
             if any(c != colours[0] for c in band):
                 break
@@ -568,7 +592,7 @@ def case_cpu(args, cputype):
             names = [n.upper() for n in run.names()]
         else:
             type_keys(run, EMPTY_FORM + " ", args)
-            wait_for_mode_13h(run, timeout=20)
+            wait_for_mode_13h(run)
             run.type(" ")
             status = run.wait(60)
             app = run.read("NALVI.APP")

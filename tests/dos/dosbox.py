@@ -337,7 +337,7 @@ umb=true
 
     # ---- the screen
 
-    def screenshot(self, timeout=5.0):
+    def screenshot(self, timeout=15.0):
         """Ctrl+F5: DOSBox's own capture of the displayed frame, as a pngread.Image."""
         before = set(os.listdir(self.capture))
         self.key("ctrl+F5")
@@ -354,7 +354,7 @@ umb=true
             time.sleep(0.02)
         raise HarnessError("no screenshot appeared")
 
-    def mode_13h_picture(self, timeout=10.0):
+    def mode_13h_picture(self, timeout=30.0):
         """Waits until the displayed frame is mode 13h; returns it as
         (pngread.Image, 320x200 RGB tuples). DOSBox's capture is exactly
         320x200 with the DAC as its palette in that mode."""

@@ -322,7 +322,7 @@ call RUN.BAT
 
     # ---- the screen
 
-    def screenshot(self, timeout=5.0):
+    def screenshot(self, timeout=15.0):
         deadline = time.monotonic() + timeout
         while True:
             answer = self._ask(op="frame")
@@ -332,7 +332,7 @@ call RUN.BAT
                 raise HarnessError("DOSBox-X shows no frame")
             time.sleep(0.02)
 
-    def mode_13h_picture(self, timeout=10.0):
+    def mode_13h_picture(self, timeout=30.0):
         """Waits until the frame is mode 13h (320x200, shown doubled as
         640x400; text modes are 720 wide); returns (None, 320x200 RGB tuples)."""
         deadline = time.monotonic() + timeout
