@@ -13,7 +13,7 @@ packages=(
   googletest libgtest-dev libbenchmark-dev
   libvterm-dev clang libclang-rt-dev
   dosbox xvfb xdotool
-  locales groff-base
+  locales groff-base screen tmux
 )
 
 case "${1:-test}" in

@@ -45,7 +45,7 @@ ColourDepth DetectColourDepth(const char* colorterm, const char* term, const cha
   // in, and its TERM (often screen*) is no sign of screen. Where both are
   // set and TERM does not name tmux, either may be the inner one: trust
   // neither.
-  bool in_screen = set(sty) ? !starts(term, "tmux") : !set(tmux) && starts(term, "screen");
+  bool in_screen = set(sty) ? !starts(term, "tmux") : (!set(tmux) && starts(term, "screen"));
   if (!in_screen && colorterm &&
       (std::strstr(colorterm, "truecolor") || std::strstr(colorterm, "24bit")))
     return ColourDepth::kTrue;
