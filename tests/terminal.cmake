@@ -11,7 +11,8 @@ target_link_libraries(nalvi_pty_terminal PUBLIC PkgConfig::NALVI_TERMINAL_VTERM 
 
 add_executable(nalvi_terminal_tests
   ${CMAKE_CURRENT_SOURCE_DIR}/terminal/terminal_test.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/terminal/plain_test.cpp)
+  ${CMAKE_CURRENT_SOURCE_DIR}/terminal/plain_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/terminal/lifecycle_test.cpp)
 target_include_directories(nalvi_terminal_tests PRIVATE ${CMAKE_SOURCE_DIR})
 target_compile_options(nalvi_terminal_tests PRIVATE ${NALVI_WARNING_FLAGS})
 target_compile_definitions(nalvi_terminal_tests PRIVATE

@@ -33,7 +33,9 @@ PtyTerminal::PtyTerminal(int columns, int rows) : columns_(columns), rows_(rows)
   vterm_set_utf8(vt_, 1);
   screen_ = vterm_obtain_screen(vt_);
   callbacks_.settermprop = OnTermProp;
+  callbacks_.sb_pushline = OnPushLine;
   vterm_screen_set_callbacks(screen_, &callbacks_, this);
+  vterm_screen_enable_altscreen(screen_, 1);
   vterm_screen_reset(screen_, 1);
 }
 
@@ -51,7 +53,45 @@ PtyTerminal::~PtyTerminal() {
 int PtyTerminal::OnTermProp(VTermProp prop, VTermValue* value, void* user) {
   auto* self = static_cast<PtyTerminal*>(user);
   if (prop == VTERM_PROP_CURSORVISIBLE) self->cursor_visible_ = value->boolean;
+  if (prop == VTERM_PROP_ALTSCREEN) self->alternate_screen_ = value->boolean;
   return 1;
+}
+
+namespace {
+
+void AppendUtf8(std::string& s, uint32_t c) {
+  if (c < 0x80) {
+    s += char(c);
+  } else if (c < 0x800) {
+    s += char(0xC0 | (c >> 6));
+    s += char(0x80 | (c & 0x3F));
+  } else {
+    s += char(0xE0 | (c >> 12));
+    s += char(0x80 | ((c >> 6) & 0x3F));
+    s += char(0x80 | (c & 0x3F));
+  }
+}
+
+void TrimRight(std::string& s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+}
+
+}  // namespace
+
+int PtyTerminal::OnPushLine(int columns, const VTermScreenCell* cells, void* user) {
+  auto* self = static_cast<PtyTerminal*>(user);
+  std::string line;
+  for (int c = 0; c < columns; ++c) AppendUtf8(line, cells[c].chars[0] ? cells[c].chars[0] : ' ');
+  TrimRight(line);
+  self->scrollback_.push_back(line);
+  return 1;
+}
+
+std::vector<std::string> PtyTerminal::Transcript() const {
+  std::vector<std::string> lines = scrollback_;
+  for (int r = 0; r < rows_; ++r) lines.push_back(Row(r));
+  while (!lines.empty() && lines.back().empty()) lines.pop_back();
+  return lines;
 }
 
 // As a shell with job control runs a program: a session leader (here a
@@ -65,6 +105,38 @@ void PtyTerminal::Start(const std::string& program, const std::vector<std::strin
     perror("pipe");
     abort();
   }
+  Launch(program, environment, directory, input ? keys[0] : -1, -1, keys[1]);
+  if (input) {
+    ::close(keys[0]);
+    signal(SIGPIPE, SIG_IGN);
+    size_t done = 0;
+    while (done < input->size()) {
+      ssize_t n = ::write(keys[1], input->data() + done, input->size() - done);
+      if (n <= 0) break;
+      done += size_t(n);
+    }
+    ::close(keys[1]);  // the end of input
+  }
+}
+
+void PtyTerminal::StartWithOutput(const std::string& program,
+                                  const std::vector<std::string>& environment,
+                                  const std::string& directory, const std::string& output_path) {
+  int out = ::open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (out < 0) {
+    perror(output_path.c_str());
+    abort();
+  }
+  Launch(program, environment, directory, -1, out, -1);
+  ::close(out);
+}
+
+// Standard input `input_fd` and standard output `output_fd` where not -1,
+// the terminal otherwise; standard error the terminal. `parent_fd` is the
+// test's own end of a pipe, closed in the children.
+void PtyTerminal::Launch(const std::string& program, const std::vector<std::string>& environment,
+                         const std::string& directory, int input_fd, int output_fd,
+                         int parent_fd) {
   std::vector<char*> envp;
   for (const std::string& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);
@@ -81,7 +153,7 @@ void PtyTerminal::Start(const std::string& program, const std::vector<std::strin
   }
   if (helper_ == 0) {
     ::close(report[0]);
-    if (input) ::close(keys[1]);
+    if (parent_fd >= 0) ::close(parent_fd);
     setsid();
     ioctl(slave_, TIOCSCTTY, 0);
     rlimit no_core{0, 0};
@@ -96,8 +168,8 @@ void PtyTerminal::Start(const std::string& program, const std::vector<std::strin
       signal(SIGTTOU, SIG_IGN);
       tcsetpgrp(slave_, getpid());
       signal(SIGTTOU, SIG_DFL);
-      dup2(input ? keys[0] : slave_, 0);
-      dup2(slave_, 1);
+      dup2(input_fd >= 0 ? input_fd : slave_, 0);
+      dup2(output_fd >= 0 ? output_fd : slave_, 1);
       dup2(slave_, 2);
       if (chdir(directory.c_str()) != 0) _exit(126);
       execve(program.c_str(), argv, envp.data());
@@ -122,17 +194,6 @@ void PtyTerminal::Start(const std::string& program, const std::vector<std::strin
   }
   ::close(report[0]);
   pid_ = child;
-  if (input) {
-    ::close(keys[0]);
-    signal(SIGPIPE, SIG_IGN);
-    size_t done = 0;
-    while (done < input->size()) {
-      ssize_t n = ::write(keys[1], input->data() + done, input->size() - done);
-      if (n <= 0) break;
-      done += size_t(n);
-    }
-    ::close(keys[1]);  // the end of input
-  }
 }
 
 void PtyTerminal::Send(std::string_view bytes) {
@@ -180,15 +241,39 @@ void PtyTerminal::Pump(std::chrono::milliseconds time) {
   }
 }
 
+bool PtyTerminal::Running() {
+  if (reaped_) return false;
+  int status;
+  if (waitpid(helper_, &status, WNOHANG) != helper_) return true;
+  reaped_ = true;
+  status_ = status;
+  return false;
+}
+
+void PtyTerminal::FillOutput() {
+  int fd = ::open(ttyname(slave_), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    perror("open the terminal's slave");
+    abort();
+  }
+  std::string resets;
+  for (int i = 0; i < 1024; ++i) resets += "\x1b[0m";
+  // The kernel moves bytes on to the line discipline's buffer after a write,
+  // which makes room again: full is when no room comes back for a while.
+  for (;;) {
+    while (::write(fd, resets.data(), resets.size()) > 0) {}
+    pollfd p{fd, POLLOUT, 0};
+    if (poll(&p, 1, 200) == 0) break;
+  }
+  ::close(fd);
+}
+
 int PtyTerminal::WaitExit(std::chrono::milliseconds timeout) {
   auto give_up = Clock::now() + timeout;
   for (;;) {
-    int status;
-    pid_t done = waitpid(helper_, &status, WNOHANG);
-    if (done == helper_) {
-      reaped_ = true;
+    if (!Running()) {
       while (ReadOnce(50)) {}
-      return status;
+      return status_;
     }
     if (Clock::now() >= give_up) return -1;
     ReadOnce(20);
@@ -205,6 +290,15 @@ static char ProcessState(pid_t pid) {
   buffer[n] = 0;
   const char* paren = strrchr(buffer, ')');
   return paren && paren[1] == ' ' ? paren[2] : 0;
+}
+
+int PtyTerminal::WaitExitUnread(std::chrono::milliseconds timeout) {
+  auto give_up = Clock::now() + timeout;
+  for (;;) {
+    if (!Running()) return status_;
+    if (Clock::now() >= give_up) return -1;
+    usleep(20'000);
+  }
 }
 
 bool PtyTerminal::WaitStopped(std::chrono::milliseconds timeout) {
@@ -253,20 +347,8 @@ uint32_t PtyTerminal::Char(int column, int row) const {
 
 std::string PtyTerminal::Row(int row) const {
   std::string s;
-  for (int column = 0; column < columns_; ++column) {
-    uint32_t c = Char(column, row);
-    if (c < 0x80) {
-      s += char(c);
-    } else if (c < 0x800) {
-      s += char(0xC0 | (c >> 6));
-      s += char(0x80 | (c & 0x3F));
-    } else {
-      s += char(0xE0 | (c >> 12));
-      s += char(0x80 | ((c >> 6) & 0x3F));
-      s += char(0x80 | (c & 0x3F));
-    }
-  }
-  while (!s.empty() && s.back() == ' ') s.pop_back();
+  for (int column = 0; column < columns_; ++column) AppendUtf8(s, Char(column, row));
+  TrimRight(s);
   return s;
 }
 

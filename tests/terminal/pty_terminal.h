@@ -32,6 +32,10 @@ class PtyTerminal {
   // pipe that gives those bytes and ends.
   void Start(const std::string& program, const std::vector<std::string>& environment,
              const std::string& directory, const std::string* input = nullptr);
+  // As Start with the terminal as standard input and standard error and
+  // standard output a new file at `output_path`.
+  void StartWithOutput(const std::string& program, const std::vector<std::string>& environment,
+                       const std::string& directory, const std::string& output_path);
   pid_t pid() const { return pid_; }
 
   void Send(std::string_view bytes);
@@ -44,6 +48,15 @@ class PtyTerminal {
   // -1 if the program is still
   // running after `timeout`. Output up to the exit is read.
   int WaitExit(std::chrono::milliseconds timeout);
+  // True while the program has not ended (its status is kept for WaitExit).
+  bool Running();
+  // Fills the terminal's output buffer from the slave side with harmless
+  // bytes (attribute resets) until a write would block: the next write of
+  // the program must wait for the terminal to read.
+  void FillOutput();
+  // As WaitExit, without reading the program's output meanwhile: a terminal
+  // that has stopped reading.
+  int WaitExitUnread(std::chrono::milliseconds timeout);
   // True when the program is stopped by a signal within `timeout`.
   bool WaitStopped(std::chrono::milliseconds timeout);
 
@@ -63,11 +76,21 @@ class PtyTerminal {
   VTermScreenCell Cell(int column, int row) const;
   VTermPos cursor() const;
   bool cursor_visible() const { return cursor_visible_; }
+  // True while the program has the alternate screen up.
+  bool alternate_screen() const { return alternate_screen_; }
+  // The rows that scrolled off the top of the main screen, oldest first, and
+  // those followed by the main screen's rows: everything a person can scroll
+  // back to (valid once the alternate screen is down).
+  const std::vector<std::string>& scrollback() const { return scrollback_; }
+  std::vector<std::string> Transcript() const;
   // All bytes the program sent.
   const std::string& output() const { return output_; }
 
  private:
   static int OnTermProp(VTermProp prop, VTermValue* value, void* user);
+  static int OnPushLine(int columns, const VTermScreenCell* cells, void* user);
+  void Launch(const std::string& program, const std::vector<std::string>& environment,
+              const std::string& directory, int input_fd, int output_fd, int parent_fd);
   bool ReadOnce(int timeout_ms);
 
   int columns_, rows_;
@@ -75,10 +98,13 @@ class PtyTerminal {
   pid_t pid_ = -1;     // the program
   pid_t helper_ = -1;  // its session leader, which mirrors its end
   bool reaped_ = false;
+  int status_ = -1;
   VTerm* vt_ = nullptr;
   VTermScreen* screen_ = nullptr;
   VTermScreenCallbacks callbacks_{};
   bool cursor_visible_ = true;
+  bool alternate_screen_ = false;
+  std::vector<std::string> scrollback_;
   std::string output_;
 };
 

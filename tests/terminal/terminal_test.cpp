@@ -240,25 +240,37 @@ TEST_F(TerminalRun, CtrlCEndsWithStatus255) {
   int status = terminal->WaitExit(10s);
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 255);
+  // The screen's last words on the main screen, from the shell's cursor
+  // (here the top): the banner's rows and the "^C" line; the shell goes on
+  // below them.
+  EXPECT_FALSE(terminal->alternate_screen());
   EXPECT_EQ(terminal->Row(15), " Real name:Ada^C");
-  // The cursor's row (17, after the "^C" line) is the last used: the shell
-  // goes on below it.
-  EXPECT_EQ(terminal->cursor().row, 17);
+  EXPECT_EQ(terminal->cursor().row, 16);
   EXPECT_EQ(terminal->cursor().col, 0);
   EXPECT_TRUE(terminal->cursor_visible());
   EXPECT_TRUE(SameModes(terminal->Modes(), before));
   // Attributes are reset: what comes next is in the terminal's own colours.
   terminal->Inject("Z");
-  VTermScreenCell cell = terminal->Cell(0, 17);
+  VTermScreenCell cell = terminal->Cell(0, 16);
   EXPECT_EQ(cell.chars[0], uint32_t('Z'));
   EXPECT_TRUE(cell.fg.type & VTERM_COLOR_DEFAULT_FG);
   EXPECT_TRUE(cell.bg.type & VTERM_COLOR_DEFAULT_BG);
 }
 
 // Signals from outside end the program by the same signal, the terminal
-// given back first; so do the signals of a crash.
+// given back first; so do the signals of a crash. An ending signal takes
+// the program's break path (its "^C" is in the last words); a crash leaves
+// the screen as it was.
 TEST_F(TerminalRun, SignalsFromOutsideRestoreTheTerminal) {
-  for (int signal_number : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV, SIGABRT}) {
+  struct Case {
+    int signal_number;
+    const char* prompt_row;
+  };
+  const Case cases[] = {
+      {SIGTERM, " Real name:^C"}, {SIGHUP, " Real name:^C"}, {SIGINT, " Real name:^C"},
+      {SIGQUIT, " Real name:^C"}, {SIGSEGV, " Real name:"},  {SIGABRT, " Real name:"},
+  };
+  for (const auto& [signal_number, prompt_row] : cases) {
     SCOPED_TRACE(strsignal(signal_number));
     Start(80, 25);
     ASSERT_TRUE(WaitForPrompt()) << Screen(*terminal);
@@ -271,7 +283,8 @@ TEST_F(TerminalRun, SignalsFromOutsideRestoreTheTerminal) {
     EXPECT_TRUE(terminal->cursor_visible());
     EXPECT_EQ(terminal->cursor().row, kPromptRow + 1);
     EXPECT_EQ(terminal->cursor().col, 0);
-    EXPECT_EQ(terminal->Row(kPromptRow), " Real name:");
+    EXPECT_EQ(terminal->Row(kPromptRow), prompt_row);
+    EXPECT_FALSE(terminal->alternate_screen());
     terminal.reset();
   }
 }
@@ -306,7 +319,7 @@ TEST_F(TerminalRun, KeysFromAPipe) {
 }
 
 // A run-time error: the terminal is given back before the report, which
-// follows the screen on a line of its own.
+// follows the screen's last words (here none: the screen was blank).
 TEST_F(TerminalRun, RunTimeErrorReportFollowsTheScreen) {
   {
     std::ofstream existing(scratch / "nalvi.app");
@@ -318,19 +331,21 @@ TEST_F(TerminalRun, RunTimeErrorReportFollowsTheScreen) {
   int status = terminal->WaitExit(10s);
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 5) << "access denied";
-  EXPECT_TRUE(IsReport(terminal->Row(1), "005")) << Screen(*terminal);
-  EXPECT_EQ(terminal->Row(0), "");
+  EXPECT_FALSE(terminal->alternate_screen());
+  EXPECT_TRUE(IsReport(terminal->Row(0), "005")) << Screen(*terminal);
   // Then the reason, from standard error.
-  EXPECT_EQ(terminal->Row(2), "nalvi: nalvi.app: access denied (the file is read-only)");
-  EXPECT_EQ(terminal->cursor().row, 3);
+  EXPECT_EQ(terminal->Row(1), "nalvi: nalvi.app: access denied (the file is read-only)");
+  EXPECT_EQ(terminal->Row(2), "");
+  EXPECT_EQ(terminal->cursor().row, 2);
   EXPECT_EQ(terminal->cursor().col, 0);
   EXPECT_TRUE(terminal->cursor_visible());
   EXPECT_TRUE(SameModes(terminal->Modes(), before));
 }
 
-// A failure in graphics mode (a short colour table file) leaves the picture
-// on the terminal, with the report below it.
-TEST_F(TerminalRun, FailureDuringTheFinaleLeavesThePicture) {
+// A failure in graphics mode (a short colour table file): the picture goes
+// with the alternate screen; the last text screen's words stay on the main
+// screen, the report on the line below them.
+TEST_F(TerminalRun, FailureDuringTheFinaleLeavesTheTextAndTheReport) {
   {
     std::ofstream short_palette(scratch / "pallette.col", std::ios::binary);
     short_palette << std::string(100, '\x3f');
@@ -341,23 +356,20 @@ TEST_F(TerminalRun, FailureDuringTheFinaleLeavesThePicture) {
   int status = terminal->WaitExit(10s);
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 100) << "a data file shorter than its block";
-  // The picture fills the terminal's rows; the cursor went below it, so the
-  // terminal scrolled once for that, once for the report's line end and
-  // once for the reason's, from standard error.
-  EXPECT_TRUE(IsReport(terminal->Row(22), "100")) << Screen(*terminal);
-  EXPECT_EQ(terminal->Row(23), "nalvi: pallette.col: the file is too short (read 100 of 768 bytes)");
-  EXPECT_EQ(terminal->Row(24), "");
-  EXPECT_EQ(terminal->cursor().row, 24);
+  EXPECT_FALSE(terminal->alternate_screen());
+  // The report, then the reason from standard error.
+  const int report = terminal->cursor().row - 2;
+  ASSERT_GT(report, 0) << Screen(*terminal);
+  EXPECT_TRUE(IsReport(terminal->Row(report), "100")) << Screen(*terminal);
+  EXPECT_EQ(terminal->Row(report + 1),
+            "nalvi: pallette.col: the file is too short (read 100 of 768 bytes)");
+  EXPECT_EQ(terminal->Row(report - 1).rfind("By PelgravoN (", 0), 0u) << Screen(*terminal);
   EXPECT_EQ(terminal->cursor().col, 0);
-  for (int row = 0; row < 22; ++row) {
-    for (int column : {10, 40, 70}) {
-      VTermScreenCell cell = terminal->Cell(column, row);
-      uint32_t c = cell.chars[0];
-      EXPECT_TRUE(c == 0 || c == ' ' || c == 0x2580 || c == 0x2584)
-          << "row " << row << " column " << column << ": text left on the picture";
-      EXPECT_FALSE(cell.bg.type & VTERM_COLOR_DEFAULT_BG) << "row " << row << " column " << column;
+  for (int row = 0; row < terminal->rows(); ++row)
+    for (int column = 0; column < terminal->columns(); ++column) {
+      uint32_t c = terminal->Char(column, row);
+      EXPECT_FALSE(c == 0x2580 || c == 0x2584) << "picture left at row " << row;
     }
-  }
   EXPECT_TRUE(terminal->cursor_visible());
   EXPECT_TRUE(SameModes(terminal->Modes(), before));
 }
@@ -440,16 +452,15 @@ TEST_F(TerminalRun, WholeRunLeavesTheCreditLine) {
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 0);
 
-  EXPECT_EQ(terminal->Row(0), "");
-  EXPECT_EQ(terminal->Row(1), "");
-  EXPECT_EQ(terminal->Row(2), "BY PelgravoN");
+  // The alternate screen goes with the picture; the last text screen's only
+  // row with text is left on the main screen, where the shell goes on.
+  EXPECT_FALSE(terminal->alternate_screen());
+  EXPECT_EQ(terminal->Row(0), "BY PelgravoN");
   for (int column = 0; column < 12; ++column)
-    EXPECT_TRUE(Foreground(*terminal, column, 2) == kRed) << "column " << column;
-  // The text screen is shown from its top again, though the form's view
-  // had moved down a row.
-  for (int r = 3; r < 24; ++r) EXPECT_EQ(terminal->Row(r), "") << "row " << r;
+    EXPECT_TRUE(Foreground(*terminal, column, 0) == kRed) << "column " << column;
+  for (int r = 1; r < 24; ++r) EXPECT_EQ(terminal->Row(r), "") << "row " << r;
   EXPECT_EQ(half_blocks(), 0);
-  EXPECT_EQ(terminal->cursor().row, 3);
+  EXPECT_EQ(terminal->cursor().row, 1);
   EXPECT_EQ(terminal->cursor().col, 0);
   EXPECT_TRUE(terminal->cursor_visible());
   EXPECT_TRUE(SameModes(terminal->Modes(), before));

@@ -67,8 +67,13 @@ uint16_t DosError(int error) {
 bool DiskFull(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
 
 // A file grown past the size limit must give a short write, not a signal.
-// Set before every file that may be written.
-void IgnoreFileSizeSignal() { signal(SIGXFSZ, SIG_IGN); }
+// Set before every file that may be written, unless a frontend answers the
+// signal itself (it tells the kernel's from one sent with kill).
+void IgnoreFileSizeSignal() {
+  struct sigaction old {};
+  sigaction(SIGXFSZ, nullptr, &old);
+  if (old.sa_handler == SIG_DFL) signal(SIGXFSZ, SIG_IGN);
+}
 
 // The DOS read-only attribute is a file with no write permission for anyone;
 // decided from the mode so that it holds for a privileged user too.

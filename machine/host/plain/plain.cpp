@@ -6,12 +6,15 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "machine/host/present/cp437.h"
 
 namespace host {
 namespace {
 
 constexpr int kBottom = kTextRows - 1;
+constexpr uint16_t kCtrlZKey = 0x2C1A;
 
 bool BlankRow(const uint8_t* row) {
   for (int c = 0; c < kTextColumns; ++c)
@@ -23,8 +26,69 @@ bool SameRow(const uint8_t* a, const uint8_t* b) { return memcmp(a, b, kTextColu
 
 }  // namespace
 
-PlainFrontend::PlainFrontend(Pc& pc) : pc_(pc) {
+PlainFrontend::PlainFrontend(Pc& pc)
+    : pc_(pc), typed_(isatty(0) == 1), decoder_(false) {
   memset(seen_, ' ', sizeof seen_);
+  guard_.Arm(1);
+  if (typed_ && tcgetattr(0, &saved_) == 0) EnterRaw();
+}
+
+PlainFrontend::~PlainFrontend() {
+  if (!closed_) close();
+}
+
+void PlainFrontend::EnterRaw() {
+  // Output processing stays: the terminal still shows standard error.
+  if (host::EnterRawMode(0, saved_, true)) {
+    raw_ = true;
+    guard_.SetModes(0, saved_);
+  }
+}
+
+void PlainFrontend::LeaveRaw() {
+  if (!raw_) return;
+  tcsetattr(0, TCSANOW, &saved_);
+  raw_ = false;
+  guard_.ClearModes();
+}
+
+// Signals seen where the program waits, answered as the terminal frontend
+// answers them.
+void PlainFrontend::HandleSignals() {
+  if (closed_) return;
+  if (int s = guard_.ending_signal(); s != 0 && !break_pressed_) {
+    if (!pc_.handles.empty()) {
+      PressCtrlBreak(pc_);
+      break_pressed_ = true;
+    } else {
+      close();
+      TerminalGuard::DieBy(s);
+    }
+  }
+  if (guard_.TakeStop()) Suspend(false);
+  if (guard_.TakeContinued() && raw_) EnterRaw();
+}
+
+void PlainFrontend::Suspend(bool whole_group) {
+  Flush();
+  bool was_raw = raw_;
+  LeaveRaw();
+  guard_.Stop(whole_group);
+  guard_.TakeContinued();
+  if (was_raw) EnterRaw();
+}
+
+bool PlainFrontend::WaitFor(int fd, int64_t deadline) {
+  timespec timeout{};
+  if (deadline >= 0) {
+    int64_t left = std::max<int64_t>(deadline - now(), 0);
+    timeout.tv_sec = time_t(left / RealClock::kSecond);
+    timeout.tv_nsec = long(left % RealClock::kSecond);
+  }
+  pollfd p{fd, POLLIN, 0};
+  int ready = ppoll(fd >= 0 ? &p : nullptr, fd >= 0 ? 1 : 0, deadline >= 0 ? &timeout : nullptr,
+                    guard_.wait_mask());
+  return ready > 0;
 }
 
 int64_t PlainFrontend::now() { return clock_.Now(); }
@@ -110,13 +174,34 @@ void PlainFrontend::Flush() {
 // ---- keys: one byte at a time, so nothing past what the program takes is
 // read from a shared standard input.
 
-void PlainFrontend::Deliver() { QueueDecodedKeys(pc_, decoded_); }
+// Ctrl-Z typed at a terminal suspends, as the terminal's own suspend key
+// would; the keys after it are queued once continued.
+void PlainFrontend::Deliver() {
+  if (raw_) {
+    for (size_t i = 0; i < decoded_.size(); ++i) {
+      if (decoded_[i].ctrl_break || decoded_[i].word != kCtrlZKey) continue;
+      std::vector<DecodedKey> after(decoded_.begin() + long(i) + 1, decoded_.end());
+      decoded_.resize(i);
+      QueueDecodedKeys(pc_, decoded_);
+      Suspend(true);
+      decoded_ = std::move(after);
+      i = size_t(-1);
+    }
+  }
+  QueueDecodedKeys(pc_, decoded_);
+}
 
 bool PlainFrontend::ReadByte(bool wait) {
   if (input_ended_) return false;
   if (!wait) {
     pollfd fd{0, POLLIN, 0};
     if (poll(&fd, 1, 0) <= 0) return false;
+  } else {
+    for (;;) {
+      HandleSignals();
+      if (!pc_.keys.empty()) return false;  // Ctrl-Break pressed for a signal
+      if (WaitFor(0, -1)) break;
+    }
   }
   uint8_t b;
   ssize_t n;
@@ -146,7 +231,11 @@ void PlainFrontend::wait_input() {
 void PlainFrontend::sleep_until(int64_t t, bool) {
   Look();
   Flush();
-  clock_.SleepUntil(t);
+  for (;;) {
+    HandleSignals();
+    if (now() >= t) return;
+    WaitFor(-1, t);
+  }
 }
 
 void PlainFrontend::close() {
@@ -155,6 +244,8 @@ void PlainFrontend::close() {
   Look();
   if (pc_.mode != kGraphicsMode) PrintScreen(seen_);
   Flush();
+  LeaveRaw();
+  guard_.Release();
 }
 
 void PlainFrontend::standard_output(const char* text, size_t length) {
@@ -165,6 +256,7 @@ void PlainFrontend::standard_output(const char* text, size_t length) {
 
 void PlainFrontend::exit(int status) {
   close();
+  if (int s = guard_.ending_signal()) TerminalGuard::DieBy(s);
   // A run that ended normally but could not show its screen is no success;
   // any other end keeps its own status.
   std::exit(status == 0 && output_failed_ ? 1 : status);

@@ -5,9 +5,15 @@
 // top, or with the whole screen when the screen is replaced (a mode switch,
 // a full clear) and at the end. The graphics screen prints nothing; its
 // retrace waits still take their real time.
+//
+// Keys typed at a terminal (standard input a terminal, the text elsewhere)
+// are read in raw mode, so Ctrl-C is the console's interrupt key and Ctrl-Z
+// suspends; the signals that end a run are answered as the terminal
+// frontend answers them.
 #pragma once
 
 #include <stdint.h>
+#include <termios.h>
 #include <time.h>
 
 #include <memory>
@@ -17,6 +23,7 @@
 #include "machine/host/pc/pc.h"
 #include "machine/host/present/keys.h"
 #include "machine/host/present/real_clock.h"
+#include "machine/host/present/signals.h"
 
 namespace host {
 
@@ -26,6 +33,9 @@ class PlainFrontend : public Frontend {
   static std::unique_ptr<Frontend> Open(Pc& pc) { return std::make_unique<PlainFrontend>(pc); }
 
   explicit PlainFrontend(Pc& pc);
+  ~PlainFrontend() override;
+  PlainFrontend(const PlainFrontend&) = delete;
+  PlainFrontend& operator=(const PlainFrontend&) = delete;
 
   int64_t now() override;
   void sleep_until(int64_t t, bool frame_due) override;
@@ -44,14 +54,27 @@ class PlainFrontend : public Frontend {
   void Flush();
   bool ReadByte(bool wait);
   void Deliver();
+  void EnterRaw();
+  void LeaveRaw();
+  void HandleSignals();
+  void Suspend(bool whole_group);
+  // Waits until `fd` is readable (fd < 0: nothing to read) or `deadline`
+  // (-1: none), letting the signals in meanwhile. False when the wait ended
+  // for a signal or the deadline.
+  bool WaitFor(int fd, int64_t deadline);
 
   Pc& pc_;
   RealClock clock_;
-  KeyDecoder decoder_{false};
+  const bool typed_;            // standard input is a terminal
+  KeyDecoder decoder_;
   std::vector<DecodedKey> decoded_;
   bool input_ended_ = false;
   bool closed_ = false;
   bool output_failed_ = false;  // a write of standard output failed
+  TerminalGuard guard_;
+  termios saved_{};             // the input terminal's modes
+  bool raw_ = false;
+  bool break_pressed_ = false;  // an ending signal became the PC's Ctrl-Break
 
   Screen seen_ = {};          // the text screen at the last look
   int seen_cursor_row_ = 0;

@@ -3,6 +3,8 @@
 #include <errno.h>
 #include <unistd.h>
 
+#include "machine/host/present/signals.h"
+
 namespace host {
 
 TerminalInput::TerminalInput(int fd)
@@ -10,7 +12,38 @@ TerminalInput::TerminalInput(int fd)
   have_saved_ = tty_ && tcgetattr(fd_, &saved_) == 0;
 }
 
-void TerminalInput::Deliver(Pc& pc) { QueueDecodedKeys(pc, decoded_); }
+namespace {
+
+constexpr uint16_t kCtrlZKey = 0x2C1A;
+
+}  // namespace
+
+// Ctrl-Z typed at a terminal is its suspend key, as in any terminal
+// program; the keys after it wait for the program to come back.
+void TerminalInput::Deliver(Pc& pc) {
+  if (suspend_) {
+    held_.insert(held_.end(), decoded_.begin(), decoded_.end());
+    decoded_.clear();
+    return;
+  }
+  if (tty_) {
+    for (size_t i = 0; i < decoded_.size(); ++i) {
+      if (decoded_[i].ctrl_break || decoded_[i].word != kCtrlZKey) continue;
+      held_.assign(decoded_.begin() + long(i) + 1, decoded_.end());
+      decoded_.resize(i);
+      suspend_ = true;
+      break;
+    }
+  }
+  QueueDecodedKeys(pc, decoded_);
+}
+
+void TerminalInput::Resume(Pc& pc) {
+  suspend_ = false;
+  decoded_ = std::move(held_);
+  held_.clear();
+  Deliver(pc);
+}
 
 void TerminalInput::Read(int64_t at, Pc& pc) {
   uint8_t buffer[4096];
@@ -31,29 +64,7 @@ void TerminalInput::Tick(int64_t now, Pc& pc) {
 
 bool TerminalInput::EnterRawMode() {
   if (!have_saved_) return false;
-  termios raw = saved_;
-  // No echo: the program echoes what it takes.
-  raw.c_lflag &= ~tcflag_t(ECHO | ECHONL);
-  // No canonical mode: bytes as they are typed, no line editing, no
-  // literal-next key; the program edits its own lines.
-  raw.c_lflag &= ~tcflag_t(ICANON | IEXTEN);
-  // No signals from keys: Ctrl-C arrives as byte 3 (the console's interrupt
-  // key), Ctrl-Z and Ctrl-\ as bytes too.
-  raw.c_lflag &= ~tcflag_t(ISIG);
-  // No flow control: Ctrl-S and Ctrl-Q reach the program.
-  raw.c_iflag &= ~tcflag_t(IXON | IXOFF | IXANY);
-  // No CR/NL translation on input: Enter arrives as CR.
-  raw.c_iflag &= ~tcflag_t(ICRNL | INLCR | IGNCR);
-  // All eight bits of each byte, no parity marks, no break as a signal.
-  raw.c_iflag &= ~tcflag_t(ISTRIP | INPCK | PARMRK | BRKINT);
-  raw.c_cflag &= ~tcflag_t(CSIZE | PARENB);
-  raw.c_cflag |= CS8;
-  // Output processing off: the frames carry their own CR LF.
-  raw.c_oflag &= ~tcflag_t(OPOST);
-  // A read returns as soon as one byte is there.
-  raw.c_cc[VMIN] = 1;
-  raw.c_cc[VTIME] = 0;
-  raw_ = tcsetattr(fd_, TCSANOW, &raw) == 0;
+  raw_ = host::EnterRawMode(fd_, saved_);
   return raw_;
 }
 

@@ -29,6 +29,11 @@ class TerminalInput {
   void Read(int64_t at, Pc& pc);
   // Time has passed: a lone Esc older than its timeout becomes a key.
   void Tick(int64_t now, Pc& pc);
+  // Ctrl-Z came from a terminal: the keys before it are queued, those after
+  // it (and any read meanwhile) held until Resume.
+  bool suspend_wanted() const { return suspend_; }
+  // The frontend is back from a suspend: the held keys go on.
+  void Resume(Pc& pc);
   // When Tick has something to settle, or -1.
   int64_t deadline() const { return decoder_.deadline(); }
 
@@ -50,6 +55,8 @@ class TerminalInput {
   termios saved_{};
   KeyDecoder decoder_;
   std::vector<DecodedKey> decoded_;
+  std::vector<DecodedKey> held_;  // keys after a Ctrl-Z, until Resume
+  bool suspend_ = false;
 };
 
 }  // namespace host

@@ -14,10 +14,11 @@ namespace host {
 namespace {
 
 constexpr int64_t kSecond = RealClock::kSecond;
-constexpr int64_t kCloseFlushNanoseconds = kSecond;  // per step of close()
 
 constexpr char kSyncBegin[] = "\x1b[?2026h";
 constexpr char kSyncEnd[] = "\x1b[?2026l";
+constexpr char kEnterAlternate[] = "\x1b[?1049h";
+constexpr char kLeaveAlternate[] = "\x1b[?1049l";
 
 }  // namespace
 
@@ -63,19 +64,57 @@ int64_t TerminalFrontend::now() { return clock_.Now(); }
 // ---- signals seen at the points where the program blocks
 
 void TerminalFrontend::HandleSignals() {
+  if (closed_) return;
+  if (int s = guard_.ending_signal(); s != 0 && !break_pressed_) {
+    // With a file open, the program's own break path writes what was
+    // entered and ends the run; its exit then dies by the signal. With
+    // none, nothing can be lost: the terminal back, and die at once.
+    if (!pc_.handles.empty()) {
+      PressCtrlBreak(pc_);
+      break_pressed_ = true;
+    } else {
+      close();
+      TerminalGuard::DieBy(s);
+    }
+  }
+  if (guard_.TakeStop()) Suspend(false);
+  if (input_.suspend_wanted()) Suspend(true);
   bool repaint = false;
   if (guard_.TakeContinued()) {
-    if (!closed_) EnterRawMode();
+    EnterRawMode();
     repaint = true;
   }
   if (guard_.TakeResized()) repaint = true;
-  if (!repaint) return;
+  if (repaint) Repaint();
+}
+
+void TerminalFrontend::Repaint() {
   QuerySize();
   picture_.Invalidate();
   text_.Invalidate();
   // What is left of the last frame no longer fits; the repaint replaces it.
   output_.Drop();
   Present();
+}
+
+void TerminalFrontend::Suspend(bool whole_group) {
+  // The frame under way ends (the terminal may be inside one of its
+  // sequences), then the way back; both wait for a terminal that does not
+  // read, up to a bound.
+  output_.FlushFor(clock_, kGiveBackNanoseconds);
+  if (alternate_) {
+    output_.Send(RestoreSequence());
+    output_.FlushFor(clock_, kGiveBackNanoseconds);
+    alternate_ = false;
+  }
+  input_.LeaveRawMode();
+  guard_.ClearModes();
+  UpdateRestore();
+  guard_.Stop(whole_group);
+  guard_.TakeContinued();
+  EnterRawMode();
+  input_.Resume(pc_);
+  Repaint();
 }
 
 // ---- input
@@ -114,18 +153,14 @@ void TerminalFrontend::Wait(int64_t deadline, bool want_key) {
     if (reading) fds[count++] = pollfd{input_.fd(), POLLIN, 0};
     if (output_.busy()) fds[count++] = pollfd{output_.fd(), POLLOUT, 0};
     if (count == 0 && until < 0) return;  // nothing can come
-    if (count == 0) {
-      // Nothing to watch: sleep to the absolute deadline.
-      clock_.SleepUntil(until);
-      continue;
-    }
     timespec timeout{};
     if (until >= 0) {
       int64_t left = std::max<int64_t>(until - t, 0);
       timeout.tv_sec = time_t(left / kSecond);
       timeout.tv_nsec = long(left % kSecond);
     }
-    int ready = ppoll(fds, count, until >= 0 ? &timeout : nullptr, guard_.wait_mask());
+    int ready = ppoll(count ? fds : nullptr, count, until >= 0 ? &timeout : nullptr,
+                      guard_.wait_mask());
     if (ready <= 0) continue;
     for (nfds_t i = 0; i < count; ++i) {
       if (reading && i == 0 && fds[i].revents) input_.Read(now(), pc_);
@@ -159,6 +194,7 @@ void TerminalFrontend::Present() {
   if (pc_.mode_changed || pc_.mode != mode_) {
     pc_.mode_changed = false;
     mode_ = pc_.mode;
+    KeepLastText();
     text_.NewScreen();
     picture_.Invalidate();
   }
@@ -167,26 +203,40 @@ void TerminalFrontend::Present() {
     text_.HideCursor(body);
   } else {
     text_.Render(pc_, body);
+    KeepLastText();
   }
-  if (!body.empty()) output_.Send(kSyncBegin + body + kSyncEnd);
+  if (body.empty()) return;
+  std::string frame;
+  if (!alternate_) {
+    // The program's screen on the alternate screen; the main screen stays
+    // as the shell left it.
+    frame = kEnterAlternate;
+    alternate_ = true;
+  }
+  frame += kSyncBegin + body + kSyncEnd;
+  output_.Send(std::move(frame));
   UpdateRestore();
 }
 
-// The terminal as the program leaves it: attributes reset, cursor shown, at
-// column 1 of the row below the last one used, so a shell prompt comes after
-// the program's last words instead of over them.
-std::string TerminalFrontend::ExitTail() {
-  int row;
-  if (pc_.mode == kGraphicsMode) {
-    const PictureGeometry& g = picture_.geometry();
-    row = g.height > 0 ? g.top + g.height - 1 : rows_ - 1;
-  } else {
-    row = text_.LastUsedRow(pc_);
-  }
-  std::string tail = kSyncEnd;
-  tail += "\x1b[0m\x1b[?25h";
-  AppendCursorPosition(tail, row, 0);
-  tail += "\r\n";
+// Text memory keeps the last text screen while the graphics screen is up.
+void TerminalFrontend::KeepLastText() {
+  for (int r = 0; r < kTextRows; ++r)
+    for (int c = 0; c < kTextColumns; ++c) last_text_[r][c] = pc_.text_cell(c, r);
+}
+
+std::string TerminalFrontend::RestoreSequence() const {
+  std::string bytes = kSyncEnd;
+  bytes += "\x1b[0m\x1b[?25h";
+  if (alternate_) bytes += kLeaveAlternate;
+  return bytes;
+}
+
+// The PC screen's last words go where the shell goes on, so that they are
+// not lost with the alternate screen: after a normal run the credit line,
+// after the interrupt key the line with its "^C".
+std::string TerminalFrontend::ExitTail() const {
+  std::string tail = RestoreSequence();
+  text_.AppendLastWords(last_text_, tail);
   return tail;
 }
 
@@ -194,32 +244,32 @@ void TerminalFrontend::UpdateRestore() { guard_.SetRestore(ExitTail()); }
 
 void TerminalFrontend::close() {
   if (closed_) return;
-  HandleSignals();
-  // What is queued, then the last frame, then the tail; blocking is fine
-  // now, for a bounded time each.
-  output_.FlushFor(clock_, kCloseFlushNanoseconds);
-  Present();
-  output_.FlushFor(clock_, kCloseFlushNanoseconds);
-  output_.Send(ExitTail());
-  output_.FlushFor(clock_, kCloseFlushNanoseconds);
-
   closed_ = true;
+  // The frame under way is finished (the terminal may be inside one of its
+  // sequences); the newest is not needed, as the alternate screen goes.
+  // Then the way back and the last words, which may not be dropped: they
+  // wait for a terminal that does not read, up to a bound.
+  give_up_ = now() + kGiveBackNanoseconds;
+  output_.FlushFor(clock_, kGiveBackNanoseconds);
+  KeepLastText();
+  output_.Send(ExitTail());
+  output_.FlushFor(clock_, std::max<int64_t>(give_up_ - now(), 0));
+  alternate_ = false;
+
   input_.LeaveRawMode();
   guard_.ClearModes();
   guard_.Release();
 }
 
+// The run-time error report, after the last words; bounded like them.
 void TerminalFrontend::standard_output(const char* text, size_t length) {
-  size_t done = 0;
-  while (done < length) {
-    ssize_t n = ::write(1, text + done, length - done);
-    if (n > 0) done += size_t(n);
-    else if (!(n < 0 && errno == EINTR)) break;
-  }
+  int64_t left = closed_ ? std::max<int64_t>(give_up_ - now(), 0) : kGiveBackNanoseconds;
+  WriteAllBy(output_.fd(), text, length, MonotonicNow() + left);
 }
 
 void TerminalFrontend::exit(int status) {
   close();
+  if (int s = guard_.ending_signal()) TerminalGuard::DieBy(s);
   std::exit(status);
 }
 

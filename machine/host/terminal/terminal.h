@@ -3,9 +3,11 @@
 //
 // The text screen is drawn by TextRenderer, the graphics screen by Picture,
 // through PacedOutput: a frame the terminal cannot take yet is skipped on
-// screen, never in the program's clock. TerminalGuard gives the terminal
-// back on every way out: close(), the signals that end or stop the process,
-// and a crash.
+// screen, never in the program's clock. The program's screen is drawn on
+// the terminal's alternate screen; TerminalGuard gives the terminal back on
+// every way out (close(), the signals that end or stop the process, a
+// crash), with the main screen as the shell left it and the PC screen's last
+// words printed there.
 #pragma once
 
 #include <stdint.h>
@@ -17,9 +19,9 @@
 #include "machine/host/present/colour.h"
 #include "machine/host/present/picture.h"
 #include "machine/host/present/real_clock.h"
+#include "machine/host/present/signals.h"
 #include "machine/host/terminal/input.h"
 #include "machine/host/terminal/output.h"
-#include "machine/host/terminal/signals.h"
 #include "machine/host/terminal/text_renderer.h"
 
 namespace host {
@@ -48,14 +50,26 @@ class TerminalFrontend : public Frontend {
  private:
   void EnterRawMode();
   void QuerySize();
+  // Flags of the signals: an ending signal ends the run, a stop suspends,
+  // a continue or a resize repaints.
   void HandleSignals();
+  void Repaint();
+  // The terminal given back as at the end of a run (without last words),
+  // the process stopped; continued, the terminal is taken and painted again.
+  void Suspend(bool whole_group);
   // Waits until `deadline` (or, with want_key, until a key is queued or no
   // more can come), reading keys, finishing output and answering signals
   // meanwhile.
   void Wait(int64_t deadline, bool want_key);
   void Present();
+  // What leaves the terminal as the shell had it: every mode the program
+  // turned on, off again, and the main screen back. The one place for such
+  // bytes.
+  std::string RestoreSequence() const;
+  // The restore sequence, then the last text screen's last words.
+  std::string ExitTail() const;
   void UpdateRestore();
-  std::string ExitTail();
+  void KeepLastText();
 
   Pc& pc_;
   RealClock clock_;
@@ -63,6 +77,10 @@ class TerminalFrontend : public Frontend {
   PacedOutput output_;
   TerminalGuard guard_;
   bool closed_ = false;
+  bool break_pressed_ = false;  // an ending signal became the PC's Ctrl-Break
+  bool alternate_ = false;      // the alternate screen is up
+  int64_t give_up_ = 0;         // the last bytes wait for the terminal until then
+  TextRenderer::Cells last_text_ = {};  // the last text screen shown
 
   ColourDepth depth_ = ColourDepth::k16;
   TextRenderer text_;

@@ -133,4 +133,28 @@ int TextRenderer::LastUsedRow(const Pc& pc) const {
   return std::clamp(last - view_top_, 0, std::min(rows_, kTextRows) - 1);
 }
 
+void TextRenderer::AppendLastWords(const Cells& cells, std::string& out) const {
+  for (int r = 0; r < kTextRows; ++r) {
+    int end = kTextColumns;
+    while (end > 0 && Blank(cells[r][end - 1])) --end;
+    if (end == 0) continue;
+    int fg = -1, bg = -1;
+    for (int c = 0; c < end; ++c) {
+      uint16_t cell = cells[r][c];
+      int cell_fg = (cell >> 8) & 15, cell_bg = (cell >> 12) & 7;
+      if (cell_fg != fg || cell_bg != bg) {
+        out += "\x1b[";
+        out += fg_sgr_[cell_fg];
+        out += ';';
+        out += cell_bg == 0 ? std::string("49") : bg_sgr_[cell_bg];
+        out += 'm';
+        fg = cell_fg;
+        bg = cell_bg;
+      }
+      AppendCp437(out, uint8_t(cell));
+    }
+    out += "\x1b[0m\r\n";
+  }
+}
+
 }  // namespace host

@@ -38,6 +38,13 @@ class TextRenderer {
   // cursor's row or the last row the program wrote on below it.
   int LastUsedRow(const Pc& pc) const;
 
+  // A text screen's last words, for the terminal's main screen: its rows
+  // that hold text, each up to its last character that is not blank, in
+  // their colours, black as the terminal's own background; each row ends
+  // with attributes reset and CR LF.
+  using Cells = uint16_t[kTextRows][kTextColumns];
+  void AppendLastWords(const Cells& cells, std::string& out) const;
+
  private:
   ColourDepth depth_;
   std::string fg_sgr_[16], bg_sgr_[8];
