@@ -359,11 +359,14 @@ void write_standard_output(const char* text, uint16_t length) {
 void exit_program(uint8_t status) {
   close_console();
   host::Pc& p = pc();
-  std::string line = host::FailureLine(p, status);
-  p.standard_error += line;
-  if (p.report_to_standard_error && !line.empty()) {
-    ssize_t ignored = ::write(2, line.data(), line.size());
-    (void)ignored;
+  {
+    // Gone before the frontend's exit, which does not return.
+    std::string line = host::FailureLine(p, status);
+    p.standard_error += line;
+    if (p.report_to_standard_error && !line.empty()) {
+      ssize_t ignored = ::write(2, line.data(), line.size());
+      (void)ignored;
+    }
   }
   p.frontend->exit(status);
   abort();  // a frontend's exit does not come back
