@@ -14,6 +14,7 @@ packages=(
   libvterm-dev clang libclang-rt-dev
   dosbox xvfb xdotool
   locales groff-base screen tmux
+  libsdl2-dev unifont zlib1g-dev libpng-dev libx11-dev
 )
 
 case "${1:-test}" in

@@ -1,8 +1,11 @@
-// The Linux build's entry: the command line, then one emulated PC, run by
-// the first frontend that takes it.
+// The Linux build's entry: the command line, then one emulated PC, run in
+// a window of its own with --window, else by the first frontend that takes
+// it.
+#include <stdio.h>
 #include <stdlib.h>
 
 #include <memory>
+#include <string>
 
 #include "machine/host/command_line.h"
 #include "machine/host/pc/pc.h"
@@ -10,6 +13,9 @@
 #include "machine/host/present/cp437.h"
 #include "machine/host/start_up.h"
 #include "machine/host/terminal/terminal.h"
+#ifdef NALVI_WITH_WINDOW
+#include "machine/host/window/window.h"
+#endif
 #include "machine/machine.h"
 
 namespace {
@@ -51,8 +57,19 @@ int main(int argc, char** argv) {
   host::Reset(pc);
   pc.report_to_standard_error = true;
   std::unique_ptr<host::Frontend> frontend;
-  for (Opener open : kFrontends)
-    if ((frontend = open(pc))) break;
+#ifdef NALVI_WITH_WINDOW
+  if (line.window) {
+    std::string error;
+    frontend = host::OpenWindowFrontend(pc, error);
+    if (!frontend) {
+      fprintf(stderr, "nalvi: --window: %s\n", error.c_str());
+      return 1;
+    }
+  }
+#endif
+  if (!frontend)
+    for (Opener open : kFrontends)
+      if ((frontend = open(pc))) break;
   pc.frontend = frontend.get();
   host::the_pc = &pc;
   ProgramMain();

@@ -20,6 +20,14 @@ done
 cmp "$prefix/share/nalvi/softrock.fnt" "$build/assets/softrock.fnt" || fail "font differs"
 cmp "$prefix/share/nalvi/pallette.col" "$build/assets/pallette.col" || fail "palette differs"
 grep -q 'current directory' "$prefix/share/nalvi/README" || fail "README says nothing of the current directory"
+# A nalvi with the window (where --window is an option, so --help after it
+# answers) comes with the desktop entry that starts it.
+if "$prefix/bin/nalvi" --window --help >/dev/null 2>&1; then
+  entry="$prefix/share/applications/nalvi.desktop"
+  [ -f "$entry" ] || fail "missing share/applications/nalvi.desktop"
+  grep -qx 'Exec=nalvi --window' "$entry" || fail "the desktop entry does not start nalvi --window"
+  grep -qx 'Type=Application' "$entry" || fail "the desktop entry is no application"
+fi
 
 command -v groff >/dev/null || fail "groff is needed to check the manual page (apt-get install groff-base)"
 warnings=$(groff -man -Tutf8 -ww -z "$prefix/share/man/man6/nalvi.6" 2>&1)

@@ -1,0 +1,614 @@
+#include "machine/host/window/window.h"
+
+#include <SDL.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "machine/host/present/keyboard.h"
+#include "machine/host/present/png.h"
+#include "machine/host/present/screen.h"
+#include "machine/host/present/real_clock.h"
+#include "machine/host/present/signals.h"
+#include "machine/host/window/x11_connection.h"
+
+namespace host {
+
+WindowPicture FitWindowPicture(int width, int height, int source_width) {
+  if (width <= 0 || height <= 0 || source_width <= 0) return {};
+  // The largest 4:3 that fits, then a whole multiple of the source width.
+  int w = std::min(width, int(int64_t(height) * 4 / 3));
+  if (w >= source_width) w = w / source_width * source_width;
+  int h = int(int64_t(w) * 3 / 4);
+  if (w <= 0 || h <= 0) return {};
+  return {(width - w) / 2, (height - h) / 2, w, h};
+}
+
+std::string SaveScreenshot(const Pc& pc, int64_t frame, const std::string& directory,
+                           std::string& error) {
+  std::vector<uint8_t> rgba(size_t(present::kMaxWidth) * present::kMaxHeight * 4);
+  present::ScreenSize size = present::RenderScreen(pc, frame, rgba.data());
+  std::string png = present::EncodePng(rgba.data(), size.width, size.height);
+  std::string base = directory.empty() ? "." : directory;
+  for (int n = 1; n <= 9999; ++n) {
+    char name[32];
+    snprintf(name, sizeof name, "/nalvi_%04d.png", n);
+    std::string path = base + name;
+    // O_EXCL: a name another program took meanwhile is never overwritten.
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0) {
+      error = path + ": " + strerror(errno);
+      return "";
+    }
+    size_t done = 0;
+    while (done < png.size()) {
+      ssize_t n_written = ::write(fd, png.data() + done, png.size() - done);
+      if (n_written < 0 && errno == EINTR) continue;
+      if (n_written <= 0) break;
+      done += size_t(n_written);
+    }
+    int write_errno = done == png.size() ? 0 : errno ? errno : ENOSPC;
+    if (::close(fd) != 0 && write_errno == 0) write_errno = errno;
+    if (write_errno != 0) {
+      ::unlink(path.c_str());
+      error = path + ": " + strerror(write_errno);
+      return "";
+    }
+    return path;
+  }
+  error = base + ": no free name from nalvi_0001.png to nalvi_9999.png";
+  return "";
+}
+
+namespace {
+
+constexpr int64_t kMillisecond = 1'000'000;
+constexpr int64_t kSecond = RealClock::kSecond;
+// Where SDL does the waiting: the longest wait before signals are let in.
+constexpr int64_t kSignalSlice = 100 * kMillisecond;
+// The window's first size: the text screen at 4:3, once.
+constexpr int kInitialWidth = present::kTextWidth;
+constexpr int kInitialHeight = present::kTextWidth * 3 / 4;
+
+unsigned Modifiers(uint16_t mod) {
+  unsigned m = 0;
+  if (mod & KMOD_SHIFT) m |= present::kShift;
+  if (mod & KMOD_CTRL) m |= present::kCtrl;
+  if (mod & KMOD_ALT) m |= present::kAlt;
+  if (mod & KMOD_NUM) m |= present::kNumLock;
+  if (mod & KMOD_CAPS) m |= present::kCapsLock;
+  return m;
+}
+
+// One code point from UTF-8 at `s`, advancing it; U+FFFD for a bad byte.
+char32_t NextCodePoint(const unsigned char*& s) {
+  unsigned c = *s++;
+  int more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+  if (c >= 0x80 && more == 0) return 0xFFFD;
+  char32_t u = more == 3 ? c & 7 : more == 2 ? c & 15 : more == 1 ? c & 31 : c;
+  for (int i = 0; i < more; ++i) {
+    if ((*s & 0xC0) != 0x80) return 0xFFFD;
+    u = u << 6 | (*s++ & 0x3F);
+  }
+  return u;
+}
+
+// Until `fd` (if any) can be read or `nanoseconds` have passed, with the
+// signals of `mask` let in meanwhile; a signal ends it early.
+void WaitReadable(int fd, int64_t nanoseconds, const sigset_t* mask) {
+  pollfd p{fd, POLLIN, 0};
+  timespec timeout{time_t(nanoseconds / kSecond), long(nanoseconds % kSecond)};
+  ppoll(fd >= 0 ? &p : nullptr, fd >= 0 ? 1 : 0, &timeout, mask);
+}
+
+class WindowFrontend : public Frontend {
+ public:
+  WindowFrontend(Pc& pc, SDL_Window* window, std::unique_ptr<TerminalGuard> guard,
+                 std::function<int64_t()> clock)
+      : pc_(pc), guard_(std::move(guard)), test_clock_(std::move(clock)), window_(window),
+        x11_fd_(X11ConnectionFd(window)) {
+    rgba_.assign(size_t(present::kMaxWidth) * present::kMaxHeight * 4, 0);
+    const char* dir = getenv("NALVI_SCREENSHOTS");
+    screenshots_ = dir && *dir ? dir : ".";
+    SDL_StartTextInput();
+  }
+  ~WindowFrontend() override { Shut(); }
+  WindowFrontend(const WindowFrontend&) = delete;
+  WindowFrontend& operator=(const WindowFrontend&) = delete;
+
+  int64_t now() override { return (test_clock_ ? test_clock_() : clock_.Now()) + skipped_; }
+  SDL_Window* window() const { return window_; }
+
+  void sleep_until(int64_t t, bool frame_due) override {
+    if (frame_due) Present();
+    Wait(t, false);
+  }
+
+  // Keys are taken as they come, like a keyboard's: `key_wanted` is for
+  // input typed ahead, which a window has not.
+  void poll_input(bool) override {
+    SDL_Event event;
+    while (window_ && SDL_PollEvent(&event)) Handle(event);
+  }
+
+  // Once the window is closed no key can come.
+  bool input_ended() const override { return window_ == nullptr; }
+
+  void wait_input() override {
+    Present();
+    Wait(-1, true);
+  }
+
+  void close() override {
+    if (closed_) return;
+    Present();
+    closed_ = true;
+  }
+
+  void standard_output(const char* text, size_t length) override {
+    size_t done = 0;
+    while (done < length) {
+      ssize_t n = ::write(1, text + done, length - done);
+      if (n > 0) done += size_t(n);
+      else if (!(n < 0 && errno == EINTR)) break;
+    }
+  }
+
+  [[noreturn]] void exit(int status) override {
+    close();
+    Shut();
+    if (int s = guard_->ending_signal()) TerminalGuard::DieBy(s);
+    std::exit(status);
+  }
+
+ private:
+  // ---- waiting
+
+  // Until `deadline` (absolute PC time) or, with want_key, until a key is
+  // queued; events are handled as they come and the cursor blinks.
+  void Wait(int64_t deadline, bool want_key) {
+    for (;;) {
+      HandleSignals();
+      if (want_key && (!pc_.keys.empty() || !window_)) return;
+      int64_t t = now();
+      if (!want_key && t >= deadline) return;
+      if (!window_) {
+        // The window is gone: nobody is watching, so time need not pass.
+        skipped_ += deadline - t;
+        continue;
+      }
+      // A blinking cursor or character changes at the next multiple of 8 frames.
+      int64_t until = want_key ? -1 : deadline;
+      bool blink = false;
+      if (pc_.mode != kGraphicsMode) {
+        int64_t next = FrameStart((FrameAt(t) / present::kCursorBlinkFrames + 1) *
+                                  present::kCursorBlinkFrames);
+        if (until < 0 || next < until) {
+          until = next;
+          blink = true;
+        }
+      }
+      SDL_Event event;
+      bool got;
+      int64_t left = until < 0 ? kSecond : until - t;
+      if (x11_fd_ >= 0) {
+        // On X11, wait on the server connection itself: SDL's own wait is
+        // woken by messages sent over a second connection, which may reach
+        // the server after the window is gone, and Xlib ends the program
+        // with status 1 for that. Whatever Xlib had read is handled first.
+        got = SDL_PollEvent(&event) == 1;
+        if (!got && left > 0) {
+          WaitReadable(x11_fd_, std::min(left, kSecond), guard_->wait_mask());
+          got = SDL_PollEvent(&event) == 1;
+        }
+      } else {
+        // Elsewhere SDL waits, in whole milliseconds and short slices, and
+        // signals are let in between; the last part of a millisecond is slept.
+        WaitReadable(-1, 0, guard_->wait_mask());
+        if (left >= kMillisecond) {
+          got = SDL_WaitEventTimeout(&event, int(std::min(left, kSignalSlice) / kMillisecond)) == 1;
+        } else {
+          got = SDL_PollEvent(&event) == 1;
+          if (!got && left > 0 && !test_clock_) WaitReadable(-1, left, guard_->wait_mask());
+        }
+      }
+      if (got) {
+        Handle(event);
+        while (window_ && SDL_PollEvent(&event)) Handle(event);
+      }
+      if (blink && now() >= until) Present();
+    }
+  }
+
+  // ---- signals
+
+  // An ending signal ends the run as the interrupt key does while the
+  // program has a file open, so that what was entered is written; otherwise
+  // at once. Either way the process then dies by that signal.
+  void HandleSignals() {
+    if (int s = guard_->ending_signal(); s != 0 && !break_pressed_) {
+      if (!pc_.handles.empty()) {
+        PressCtrlBreak(pc_);
+        break_pressed_ = true;
+      } else {
+        close();
+        Shut();
+        TerminalGuard::DieBy(s);
+      }
+    }
+    if (guard_->TakeStop()) {
+      guard_->Stop(false);
+      repaint_ = true;
+    }
+    if (guard_->TakeContinued()) repaint_ = true;
+    guard_->TakeResized();  // the terminal's size: not the window's
+  }
+
+  // ---- events
+
+  void Handle(const SDL_Event& event) {
+    switch (event.type) {
+      case SDL_QUIT:
+        Gone();
+        break;
+      case SDL_WINDOWEVENT:
+        if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
+          Gone();
+        } else if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+                   event.window.event == SDL_WINDOWEVENT_RESIZED ||
+                   event.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                   event.window.event == SDL_WINDOWEVENT_RESTORED) {
+          repaint_ = true;
+          Present();
+        }
+        break;
+      case SDL_KEYDOWN:
+        KeyDown(event.key);
+        break;
+      case SDL_TEXTINPUT:
+        Text(event.text.text);
+        break;
+      default:
+        break;
+    }
+  }
+
+  // Closing the window: the interrupt key, and the window goes at once.
+  void Gone() {
+    if (!window_) return;
+    PressCtrlBreak(pc_);
+    SDL_DestroyWindow(window_);
+    window_ = nullptr;
+    x11_fd_ = -1;
+    canvas_ = nullptr;
+  }
+
+  void KeyDown(const SDL_KeyboardEvent& key) {
+    pending_ = Pending{};
+    suppress_text_ = true;
+    const uint16_t usage = uint16_t(key.keysym.scancode);
+    const uint16_t mod = key.keysym.mod;
+    const unsigned m = Modifiers(mod);
+    // The frontend's own keys, never given to the PC.
+    if ((m & present::kAlt) && !(m & present::kCtrl) &&
+        (usage == present::usage::kEnter || usage == present::usage::kKeypadEnter)) {
+      if (!key.repeat) ToggleFullScreen();
+      return;
+    }
+    if ((m & present::kCtrl) && usage == present::usage::kF5) {
+      if (!key.repeat) Screenshot();
+      return;
+    }
+    present::PcKey k = present::KeyForUsage(usage, m);
+    // Right Alt alone may be AltGr, which types a character of the user's
+    // layout: wait for the text, and take it as Alt only when it is the
+    // key's own US character.
+    if ((mod & KMOD_RALT) && !(mod & KMOD_LALT) && !(m & present::kCtrl)) {
+      present::PcKey plain = present::KeyForUsage(usage, m & ~unsigned(present::kAlt));
+      if (plain.typed) {
+        pending_ = Pending{true, uint8_t(plain.word >> 8), char32_t(plain.word & 0xFF), k.word};
+        suppress_text_ = false;
+        return;
+      }
+    }
+    if (k.typed) {
+      // The character comes as text, in the user's layout.
+      pending_ = Pending{true, uint8_t(k.word >> 8), 0, 0};
+      suppress_text_ = false;
+      return;
+    }
+    if (k.ctrl_break) {
+      PressCtrlBreak(pc_);
+      return;
+    }
+    if (k.word) {
+      pc_.keys.push_back(k.word);
+      return;
+    }
+    // A key the table does not know, without Ctrl or Alt: its text, if any
+    // (an input method, a character typed by a tool), still counts.
+    if (!(m & (present::kCtrl | present::kAlt))) suppress_text_ = false;
+  }
+
+  void Text(const char* utf8) {
+    if (suppress_text_) return;
+    const unsigned char* s = reinterpret_cast<const unsigned char*>(utf8);
+    while (*s) {
+      char32_t c = NextCodePoint(s);
+      uint16_t word = 0;
+      if (pending_.active && pending_.alt_word && c == pending_.us_character) {
+        word = pending_.alt_word;
+      } else {
+        uint8_t scan = pending_.active ? pending_.scan : present::ScanCodeForText(c);
+        word = present::KeyForText(c, scan);
+      }
+      pending_ = Pending{};
+      if (word) pc_.keys.push_back(word);
+    }
+  }
+
+  void ToggleFullScreen() {
+    if (!window_) return;
+    bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
+    if (!full) SDL_GetWindowSize(window_, &windowed_width_, &windowed_height_);
+    SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    // Back to the window's own size, where the video driver does not do it.
+    if (full && windowed_width_ > 0) SDL_SetWindowSize(window_, windowed_width_, windowed_height_);
+    repaint_ = true;
+    Present();
+  }
+
+  void Screenshot() {
+    std::string error;
+    std::string path = SaveScreenshot(pc_, FrameAt(now()), screenshots_, error);
+    if (path.empty())
+      fprintf(stderr, "nalvi: screenshot not saved: %s\n", error.c_str());
+    else
+      fprintf(stderr, "nalvi: screenshot saved as %s\n", path.c_str());
+  }
+
+  // ---- drawing
+
+  // Brings the window up to date with the PC's screen: only the lines that
+  // changed are drawn and sent, unless the window or the mode changed.
+  void Present() {
+    if (!window_) return;
+    SDL_Surface* surface = SDL_GetWindowSurface(window_);
+    if (!surface) return;
+    const int64_t frame = FrameAt(now());
+    const present::ScreenSize size = present::ScreenSizeOf(pc_);
+    const bool cursor = present::CursorShown(frame), blink = present::BlinkShown(frame);
+
+    bool all = repaint_ || surface != surface_ || surface->w != surface_width_ ||
+               surface->h != surface_height_ || pc_.mode != mode_;
+    std::vector<bool> dirty(size_t(size.height), all);
+    if (!all && pc_.mode == kGraphicsMode) {
+      if (memcmp(dac_, pc_.dac, sizeof dac_) != 0) {
+        dirty.assign(dirty.size(), true);
+      } else {
+        const uint8_t* fb = pc_.frame_buffer();
+        for (int y = 0; y < size.height; ++y)
+          dirty[size_t(y)] = memcmp(shown_ + y * kGraphicsWidth, fb + y * kGraphicsWidth,
+                                    kGraphicsWidth) != 0;
+      }
+    } else if (!all) {
+      auto mark = [&](int row) {
+        for (int line = 0; line < present::kCellHeight; ++line)
+          dirty[size_t(row * present::kCellHeight + line)] = true;
+      };
+      for (int row = 0; row < kTextRows; ++row) {
+        const uint8_t* now_row = TextRow(row);
+        const uint8_t* was = shown_ + row * kTextColumns * 2;
+        bool changed = memcmp(now_row, was, kTextColumns * 2) != 0;
+        if (!changed && blink != blink_) {
+          for (int c = 0; c < kTextColumns && !changed; ++c) changed = now_row[2 * c + 1] & 0x80;
+        }
+        if (changed) mark(row);
+      }
+      if (cursor_column_ != pc_.cursor_column || cursor_row_ != pc_.cursor_row ||
+          cursor != cursor_) {
+        if (cursor_row_ < kTextRows) mark(cursor_row_);
+        if (pc_.cursor_row < kTextRows) mark(pc_.cursor_row);
+      }
+    }
+
+    if (all) Geometry(surface, size);
+    std::vector<SDL_Rect> rects;
+    if (all) {
+      SDL_FillRect(canvas_, nullptr, SDL_MapRGB(canvas_->format, 0, 0, 0));
+      rects.push_back(SDL_Rect{0, 0, surface->w, surface->h});
+    }
+    for (int y = 0; y < size.height;) {
+      if (!dirty[size_t(y)]) {
+        ++y;
+        continue;
+      }
+      int end = y;
+      while (end < size.height && dirty[size_t(end)]) ++end;
+      present::RenderScreen(pc_, frame, rgba_.data(), y, end);
+      SDL_Rect r = Scale(y, end, size);
+      if (!all && r.h > 0) rects.push_back(r);
+      y = end;
+    }
+
+    // Remember what is shown.
+    mode_ = pc_.mode;
+    repaint_ = false;
+    cursor_ = cursor;
+    blink_ = blink;
+    cursor_column_ = pc_.cursor_column;
+    cursor_row_ = pc_.cursor_row;
+    memcpy(dac_, pc_.dac, sizeof dac_);
+    if (pc_.mode == kGraphicsMode)
+      memcpy(shown_, pc_.frame_buffer(), kGraphicsWidth * kGraphicsHeight);
+    else
+      memcpy(shown_, TextRow(0), kTextColumns * kTextRows * 2);
+    pc_.text_changed = false;
+    pc_.dac_changed = false;
+    pc_.mode_changed = false;
+    memset(pc_.dirty_scanlines, 0, sizeof pc_.dirty_scanlines);
+
+    if (rects.empty()) return;
+    if (canvas_ != surface) {
+      for (SDL_Rect& r : rects) SDL_BlitSurface(canvas_, &r, surface, &r);
+    }
+    SDL_UpdateWindowSurfaceRects(window_, rects.data(), int(rects.size()));
+  }
+
+  const uint8_t* TextRow(int row) const {
+    return pc_.video + (kTextBase - kVideoBase) + size_t(row) * kTextColumns * 2;
+  }
+
+  // The picture's place and the maps from window pixels to screen pixels.
+  void Geometry(SDL_Surface* surface, present::ScreenSize size) {
+    surface_ = surface;
+    surface_width_ = surface->w;
+    surface_height_ = surface->h;
+    picture_ = FitWindowPicture(surface->w, surface->h, size.width);
+    columns_.resize(size_t(picture_.width));
+    for (int x = 0; x < picture_.width; ++x) columns_[size_t(x)] = SourceOf(x, picture_.width, size.width);
+    lines_.resize(size_t(picture_.height));
+    for (int y = 0; y < picture_.height; ++y) lines_[size_t(y)] = SourceOf(y, picture_.height, size.height);
+    // Drawn directly into the window's surface when it has 32-bit pixels;
+    // otherwise into a surface of our own, then converted by SDL.
+    if (surface->format->BytesPerPixel == 4) {
+      if (own_canvas_) SDL_FreeSurface(own_canvas_);
+      own_canvas_ = nullptr;
+      canvas_ = surface;
+    } else {
+      if (own_canvas_) SDL_FreeSurface(own_canvas_);
+      own_canvas_ = SDL_CreateRGBSurfaceWithFormat(0, surface->w, surface->h, 32,
+                                                   SDL_PIXELFORMAT_XRGB8888);
+      canvas_ = own_canvas_ ? own_canvas_ : surface;
+    }
+  }
+
+  // Draws the window rows that show screen lines [first, end); returns
+  // their rectangle.
+  SDL_Rect Scale(int first, int end, present::ScreenSize size) {
+    auto top = std::lower_bound(lines_.begin(), lines_.end(), first);
+    auto bottom = std::lower_bound(lines_.begin(), lines_.end(), end);
+    int y0 = int(top - lines_.begin()), y1 = int(bottom - lines_.begin());
+    if (y0 >= y1 || canvas_->format->BytesPerPixel != 4) return SDL_Rect{0, 0, 0, 0};
+    if (SDL_MUSTLOCK(canvas_)) SDL_LockSurface(canvas_);
+    const SDL_PixelFormat* f = canvas_->format;
+    std::vector<uint32_t> packed(size_t(size.width));
+    int packed_line = -1;
+    uint8_t* base = static_cast<uint8_t*>(canvas_->pixels);
+    for (int y = y0; y < y1; ++y) {
+      uint32_t* out = reinterpret_cast<uint32_t*>(base + size_t(picture_.y + y) * canvas_->pitch) +
+                      picture_.x;
+      int line = lines_[size_t(y)];
+      if (y > y0 && line == packed_line) {
+        memcpy(out, reinterpret_cast<uint8_t*>(out) - canvas_->pitch, size_t(picture_.width) * 4);
+        continue;
+      }
+      const uint8_t* in = rgba_.data() + size_t(line) * size.width * 4;
+      for (int x = 0; x < size.width; ++x, in += 4)
+        packed[size_t(x)] = (uint32_t(in[0]) >> f->Rloss) << f->Rshift |
+                            (uint32_t(in[1]) >> f->Gloss) << f->Gshift |
+                            (uint32_t(in[2]) >> f->Bloss) << f->Bshift | f->Amask;
+      packed_line = line;
+      for (int x = 0; x < picture_.width; ++x) out[x] = packed[size_t(columns_[size_t(x)])];
+    }
+    if (SDL_MUSTLOCK(canvas_)) SDL_UnlockSurface(canvas_);
+    return SDL_Rect{picture_.x, picture_.y + y0, picture_.width, y1 - y0};
+  }
+
+  void Shut() {
+    if (own_canvas_) SDL_FreeSurface(own_canvas_);
+    own_canvas_ = nullptr;
+    if (window_) SDL_DestroyWindow(window_);
+    window_ = nullptr;
+    if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_Quit();
+  }
+
+  struct Pending {
+    bool active = false;        // a key that types a character is down
+    uint8_t scan = 0;           // its scan code
+    char32_t us_character = 0;  // with Right Alt: its US character
+    uint16_t alt_word = 0;      // with Right Alt: its Alt word
+  };
+
+  Pc& pc_;
+  std::unique_ptr<TerminalGuard> guard_;
+  bool break_pressed_ = false;  // for an ending signal
+  RealClock clock_;
+  std::function<int64_t()> test_clock_;
+  int64_t skipped_ = 0;  // time let pass without waiting, once the window is gone
+  SDL_Window* window_ = nullptr;
+  int x11_fd_ = -1;  // the X server connection, or -1 when not on X11
+  bool closed_ = false;
+  std::string screenshots_;
+  Pending pending_;
+  bool suppress_text_ = true;
+  int windowed_width_ = 0, windowed_height_ = 0;
+
+  // What the window shows.
+  std::vector<uint8_t> rgba_;  // the PC's screen, as last drawn
+  SDL_Surface* surface_ = nullptr;
+  SDL_Surface* canvas_ = nullptr;
+  SDL_Surface* own_canvas_ = nullptr;
+  int surface_width_ = 0, surface_height_ = 0;
+  WindowPicture picture_;
+  std::vector<int> columns_, lines_;
+  bool repaint_ = true;
+  uint8_t mode_ = 0xFF;
+  bool cursor_ = false, blink_ = false;
+  uint8_t cursor_column_ = 0xFF, cursor_row_ = 0xFF;
+  uint8_t dac_[256][3] = {};
+  uint8_t shown_[kGraphicsWidth * kGraphicsHeight] = {};  // text memory or frame buffer
+};
+
+}  // namespace
+
+std::unique_ptr<Frontend> OpenWindowFrontend(Pc& pc, std::string& error,
+                                             const WindowOptions& options) {
+  const char* driver = getenv("SDL_VIDEODRIVER");
+  const char* display = getenv("DISPLAY");
+  const char* wayland = getenv("WAYLAND_DISPLAY");
+  if (!(driver && *driver) && !(display && *display) && !(wayland && *wayland)) {
+    error = "no display to open a window on (DISPLAY and WAYLAND_DISPLAY are not set)";
+    return nullptr;
+  }
+  // Signals are the guard's, as in the other frontends (SDL would make
+  // SIGINT and SIGTERM a quit event); armed before SDL starts any thread,
+  // so that every thread has them blocked.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  auto guard = std::make_unique<TerminalGuard>();
+  guard->Arm(1);
+  // Nearest neighbour everywhere; the program's keys are its own.
+  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
+  // The window's own pixels, sent as they are (X11's shared memory images):
+  // no GL context, whose threads and uploads a frame of this size does not need.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    error = std::string("cannot open a window: ") + SDL_GetError();
+    return nullptr;
+  }
+  SDL_Window* window = SDL_CreateWindow("nalvi", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                        kInitialWidth, kInitialHeight, SDL_WINDOW_RESIZABLE);
+  if (!window) {
+    error = std::string("cannot open a window: ") + SDL_GetError();
+    SDL_Quit();
+    return nullptr;
+  }
+  SDL_SetWindowMinimumSize(window, 160, 120);
+  return std::make_unique<WindowFrontend>(pc, window, std::move(guard), options.clock);
+}
+
+void* WindowHandle(Frontend& frontend) {
+  auto* w = dynamic_cast<WindowFrontend*>(&frontend);
+  return w ? w->window() : nullptr;
+}
+
+}  // namespace host

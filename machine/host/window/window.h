@@ -1,0 +1,58 @@
+// The window frontend: the emulated PC in a window of its own (SDL2), the
+// screen exact to the dot, the PC's keyboard, the real clock.
+//
+// The screen is drawn as the VGA sent it to the monitor (720x400 in text
+// mode, 320x200 in mode 13h) and shown with the monitor's 4:3 shape,
+// nearest-neighbour, centred on black; the width is a whole multiple of
+// the PC's when the window is big enough. Only what changed is drawn again.
+//
+// Keys the frontend keeps for itself: Alt+Enter (full screen), Ctrl+F5
+// (a PNG of the screen). Ctrl+Break, Ctrl+C and closing the window are the
+// console's interrupt key.
+#pragma once
+
+#include <stdint.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "machine/host/pc/pc.h"
+
+namespace host {
+
+// The geometry of the picture in a window of `width` x `height`: the
+// largest 4:3 rectangle that fits, its width brought down to a whole
+// multiple of the screen's `source_width` when at least one fits; centred.
+struct WindowPicture {
+  int x = 0, y = 0, width = 0, height = 0;
+  friend bool operator==(const WindowPicture&, const WindowPicture&) = default;
+};
+WindowPicture FitWindowPicture(int width, int height, int source_width);
+
+// The source pixel that window pixel `i` (0-based inside the picture) of
+// `size` shows, out of `source` pixels: nearest neighbour.
+inline int SourceOf(int i, int size, int source) {
+  return int((int64_t(i) * source) / size);
+}
+
+// The next free "nalvi_NNNN.png" in `directory`, written with the PC's
+// screen; returns the path written, or "" and a reason in `error`.
+std::string SaveScreenshot(const Pc& pc, int64_t frame, const std::string& directory,
+                           std::string& error);
+
+struct WindowOptions {
+  // The PC's time in nanoseconds; empty: the real monotonic clock. Tests
+  // give a clock of their own so the blink phase is theirs.
+  std::function<int64_t()> clock;
+};
+
+// Opens the window and makes the frontend; nullptr and a reason a person
+// can read in `error` when there is no display to open it on.
+std::unique_ptr<Frontend> OpenWindowFrontend(Pc& pc, std::string& error,
+                                             const WindowOptions& options = {});
+
+// For tests: the frontend's SDL_Window, nullptr once the window is closed.
+void* WindowHandle(Frontend& window_frontend);
+
+}  // namespace host

@@ -1,0 +1,36 @@
+// The PC's screen worked out pixel by pixel, independently of the frontends:
+// the glyphs read straight from the font's .hex file, the text colours from
+// the measured table in docs/reference/, the DAC's 6 bits scaled to 8 with
+// rounding. Tests compare what the frontends show against this.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "machine/host/pc/pc.h"
+
+namespace reference {
+
+struct Rgb {
+  uint8_t r = 0, g = 0, b = 0;
+  bool operator==(const Rgb&) const = default;
+};
+
+struct Image {
+  int width = 0, height = 0;
+  std::vector<Rgb> pixels;
+  Rgb at(int x, int y) const { return pixels[size_t(y) * width + x]; }
+};
+
+// The screen `pc` shows at frame `frame` (blink phase), at its own size.
+Image Screen(const host::Pc& pc, int64_t frame);
+
+// An RGBA buffer as an Image.
+Image FromRgba(const uint8_t* rgba, int width, int height);
+
+// "" when equal; else where they first differ and how many pixels do.
+std::string Compare(const Image& want, const Image& got);
+
+}  // namespace reference

@@ -1,0 +1,439 @@
+#!/usr/bin/env python3
+"""The real `nalvi --window` in a real X server (Xvfb), typed with xdotool.
+
+    window_x11_test.py --nalvi NALVI --record NALVI_RECORD --x11-window TOOL
+                       --assets DIR --journeys DIR --harness DIR CASE
+    window_x11_test.py --list
+
+Each CASE starts its own X display. What the window shows is compared with
+the PC's screen as the recording tool draws it from the headless PC (whose
+pixels the program tests hold against an independent rendering), scaled by
+nearest neighbour into the place the window gives it. Every wait has a
+deadline.
+"""
+
+import argparse
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+# (Alt+Enter's full screen needs a window manager, which Xvfb has not: the
+# window tests on SDL's offscreen driver check it.)
+CASES = ["journey", "close_keeps_file", "signals_keep_file", "screenshot_folder_unwritable",
+         "no_display"]
+
+# The window at first: the text screen at 4:3.
+WINDOW_WIDTH, WINDOW_HEIGHT = 720, 540
+TEXT_WIDTH, TEXT_HEIGHT = 720, 400
+MENU_KEYS = 60          # the typical journey's keys up to the position menu
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def journey_keys(path):
+    """The journeys' key format as a list of keys: one character, or "\\r"."""
+    text = read(path).decode("latin-1")
+    keys, i = [], 0
+    while i < len(text):
+        c = text[i]
+        i += 1
+        if c in "\r\n":
+            continue
+        if c == "\\":
+            e = text[i]
+            i += 1
+            if e == "r":
+                c = "\r"
+            elif e == "b":
+                c = "\b"
+            elif e == "\\":
+                c = "\\"
+            elif e == "x":
+                c = chr(int(text[i:i + 2], 16))
+                i += 2
+            else:
+                raise Failure("bad escape in %s" % path)
+        keys.append(c)
+    return keys
+
+
+class Window:
+    """One `nalvi --window` on a display, in a scratch directory."""
+
+    def __init__(self, args, display, env=None):
+        self.args = args
+        self.display = display
+        self.root = tempfile.mkdtemp(prefix="nalvi-window-")
+        for name in ("softrock.fnt", "pallette.col"):
+            source = os.path.join(args.assets, name)
+            if os.path.exists(source):
+                shutil.copy(source, self.root)
+        self.env = display.env() if display else dict(os.environ)
+        self.env.update(env or {})
+        self.stderr_path = os.path.join(self.root, "stderr.txt")
+        self.process = None
+        self.window = None
+
+    def start(self, timeout=20.0):
+        self.stderr = open(self.stderr_path, "wb")
+        self.process = subprocess.Popen([self.args.nalvi, "--window"], cwd=self.root, env=self.env,
+                                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                        stderr=self.stderr)
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if self.process.poll() is not None:
+                raise Failure("nalvi ended before its window showed (status %s): %s"
+                              % (self.process.returncode, self.stderr_text()))
+            ids = self.xdotool("search", "--pid", str(self.process.pid), "--name", "^nalvi$",
+                               check=False).split()
+            if ids:
+                self.window = ids[0]
+                self.xdotool("windowfocus", "--sync", self.window)
+                return self
+            time.sleep(0.05)
+        raise Failure("no nalvi window after %.0f s" % timeout)
+
+    def stderr_text(self):
+        return read(self.stderr_path).decode("utf-8", "replace")
+
+    def wait(self, timeout):
+        try:
+            return self.process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait(5)
+            raise Failure("nalvi still running after %.0f s" % timeout)
+
+    def close(self):
+        if self.process is not None and self.process.poll() is None:
+            self.process.kill()
+            self.process.wait(5)
+        if self.process is not None:
+            self.stderr.close()
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    # ---- keys
+
+    def xdotool(self, *args, check=True):
+        result = subprocess.run(["xdotool"] + list(args), env=self.env, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, timeout=60)
+        if check and result.returncode != 0:
+            raise Failure("xdotool %s: %s" % (" ".join(args), result.stderr.decode().strip()))
+        return result.stdout.decode()
+
+    def type_keys(self, keys):
+        """Printable runs with xdotool type, Enter and the others by name."""
+        text = ""
+        for c in keys + [None]:
+            if c is not None and 32 <= ord(c) < 127:
+                text += c
+                continue
+            for i in range(0, len(text), 16):
+                self.xdotool("type", "--delay", "10", "--", text[i:i + 16])
+            text = ""
+            if c is None:
+                break
+            names = {"\r": "Return", "\b": "BackSpace", "\x1b": "Escape"}
+            name = names.get(c) or "ctrl+" + chr(ord(c) + 96)
+            self.xdotool("key", name)
+
+    # ---- the screen
+
+    def geometry(self):
+        out = self.xdotool("getwindowgeometry", self.window)
+        size = out.split("Geometry:")[1].split()[0]
+        w, h = size.split("x")
+        return int(w), int(h)
+
+    def picture(self):
+        """The window's pixels, as the X server has them: (width, height, RGB bytes)."""
+        result = subprocess.run([self.args.x11_window, "grab", self.window], env=self.env,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=30)
+        if result.returncode != 0:
+            raise Failure("x11_window grab: %s" % result.stderr.decode().strip())
+        return read_ppm(result.stdout)
+
+
+def read_ppm(data):
+    """A binary PPM (P6, 8 bits) as (width, height, RGB bytes)."""
+    fields = data.split(maxsplit=4)
+    check(len(fields) == 5 and fields[0] == b"P6" and fields[3] == b"255", "not a PPM")
+    width, height = int(fields[1]), int(fields[2])
+    pixels = fields[4]
+    check(len(pixels) == width * height * 3, "PPM of %dx%d has %d bytes"
+          % (width, height, len(pixels)))
+    return width, height, pixels
+
+
+def rgb_bytes(image):
+    if image.colour_type == 2:
+        return bytes(image.pixels)
+    if image.colour_type == 6:
+        p = image.pixels
+        return bytes(b for i in range(0, len(p), 4) for b in p[i:i + 3])
+    return bytes(b for i in range(image.width * image.height) for b in image.palette[image.pixels[i]])
+
+
+def fit(width, height, source_width):
+    """Where the window puts the picture: the largest 4:3, a whole multiple of
+    the screen's width when one fits, centred."""
+    w = min(width, height * 4 // 3)
+    if w >= source_width:
+        w = w // source_width * source_width
+    h = w * 3 // 4
+    return (width - w) // 2, (height - h) // 2, w, h
+
+
+def scaled(screen, width, height):
+    """The window's expected pixels: the screen image (w, h, rgb) scaled by
+    nearest neighbour into its place in a window of width x height."""
+    sw, sh, rgb = screen
+    x0, y0, w, h = fit(width, height, sw)
+    black = b"\0\0\0"
+    columns = [x * sw // w for x in range(w)]
+    rows = []
+    for y in range(height):
+        if y < y0 or y >= y0 + h:
+            rows.append(black * width)
+            continue
+        line = rgb[(y - y0) * sh // h * sw * 3:][:sw * 3]
+        middle = b"".join(line[3 * c:3 * c + 3] for c in columns)
+        rows.append(black * x0 + middle + black * (width - x0 - w))
+    return b"".join(rows)
+
+
+def recorded(args, moment, cursor_off=False):
+    """The PC's screen at `moment` of the typical journey, from the recording tool."""
+    out = tempfile.mkdtemp(prefix="nalvi-record-")
+    try:
+        path = os.path.join(out, "shot.png")
+        command = [args.record, "--data", args.assets]
+        if cursor_off:
+            command.append("--cursor-off")
+        command += [os.path.join(args.journeys, "typical.keys"), "%s=%s" % (moment, path)]
+        result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+        check(result.returncode == 0, "nalvi_record: %s" % result.stderr.decode())
+        image = pngread.decode(read(path))
+        return image.width, image.height, rgb_bytes(image)
+    finally:
+        shutil.rmtree(out, ignore_errors=True)
+
+
+def wait_for_picture(window, screens, timeout=20.0):
+    """Until the window shows one of `screens` (the same screen with the cursor
+    on or off), at its place for the window's size."""
+    deadline = time.monotonic() + timeout
+    wanted = None
+    while True:
+        width, height, got = window.picture()
+        if wanted is None or wanted[0] != (width, height):
+            wanted = ((width, height), [scaled(s, width, height) for s in screens])
+        if got in wanted[1]:
+            return width, height
+        if time.monotonic() > deadline:
+            first = next(i for i in range(len(got)) if got[i] != wanted[1][0][i]) // 3
+            raise Failure("the %dx%d window does not show the screen; first difference at (%d,%d)"
+                          % (width, height, first % width, first // width))
+        time.sleep(0.1)
+
+
+def wait_for_file(path, predicate, timeout, what):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if os.path.exists(path):
+            data = read(path)
+            if predicate(data):
+                return data
+        time.sleep(0.05)
+    raise Failure("no %s after %.0f s" % (what, timeout))
+
+
+# ---- the cases ----------------------------------------------------------------
+
+def case_journey(args):
+    """The typical journey typed into the window: the menu on screen at the
+    expected scale, Ctrl+F5 writes that screen as a 720x400 PNG, and the
+    finished run leaves the same nalvi.app as the same keys piped to nalvi."""
+    keys = journey_keys(os.path.join(args.journeys, "typical.keys"))
+    menu = [recorded(args, "keys:%d" % MENU_KEYS), recorded(args, "keys:%d" % MENU_KEYS, True)]
+    with dosbox.Display() as display, Window(args, display,
+                                             {"NALVI_SCREENSHOTS": "shots"}) as w:
+        os.mkdir(os.path.join(w.root, "shots"))
+        w.start()
+        check(w.geometry() == (WINDOW_WIDTH, WINDOW_HEIGHT), "window size %s" % (w.geometry(),))
+        w.type_keys(keys[:MENU_KEYS])
+        wait_for_picture(w, menu)
+
+        w.xdotool("key", "ctrl+F5")
+        shot_path = os.path.join(w.root, "shots", "nalvi_0001.png")
+        data = wait_for_file(shot_path, lambda d: d.endswith(b"IEND\xaeB`\x82"), 10, "screenshot")
+        shot = pngread.decode(data)
+        check((shot.width, shot.height) == (TEXT_WIDTH, TEXT_HEIGHT),
+              "screenshot is %dx%d" % (shot.width, shot.height))
+        check((shot.width, shot.height, rgb_bytes(shot)) in menu,
+              "the screenshot is not the PC's screen")
+        deadline = time.monotonic() + 5
+        while "nalvi_0001.png" not in w.stderr_text() and time.monotonic() < deadline:
+            time.sleep(0.05)
+        check("screenshot saved as shots/nalvi_0001.png" in w.stderr_text(),
+              "stderr: %r" % w.stderr_text())
+
+        w.type_keys(keys[MENU_KEYS:] + ["\r"])   # and the key wait after the form
+        w.xdotool("key", "x")                    # ends the finale after its pass
+        status = w.wait(60)
+        check(status == 0, "status %d: %s" % (status, w.stderr_text()))
+        app = read(os.path.join(w.root, "nalvi.app"))
+
+    expected = read(os.path.join(args.journeys, "typical.app"))
+    check(app == expected, "nalvi.app differs from typical.app:\n%r" % app)
+    # The same keys piped to nalvi (the plain frontend).
+    piped_dir = tempfile.mkdtemp(prefix="nalvi-piped-")
+    try:
+        result = subprocess.run([args.nalvi], cwd=piped_dir, input="".join(keys).encode() + b"\r  ",
+                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=60)
+        piped = read(os.path.join(piped_dir, "nalvi.app"))
+    finally:
+        shutil.rmtree(piped_dir, ignore_errors=True)
+    check(piped == app, "the piped run wrote another nalvi.app:\n%r" % piped)
+
+
+def case_close_keeps_file(args):
+    """Closing the window is the interrupt key: status 255, and nalvi.app
+    keeps the answers already given."""
+    keys = journey_keys(os.path.join(args.journeys, "typical.keys"))
+    asked = [recorded(args, "keys:15"), recorded(args, "keys:15", True)]
+    with dosbox.Display() as display, Window(args, display) as w:
+        w.start()
+        w.type_keys(keys[:15])   # real name and nick
+        wait_for_picture(w, asked)
+        app_path = os.path.join(w.root, "nalvi.app")
+        subprocess.run([args.x11_window, "close", w.window], env=w.env, check=True, timeout=30)
+        status = w.wait(10)
+        check(status == 255, "status %d after closing: %s" % (status, w.stderr_text()))
+        app = read(app_path)
+        check(app.startswith(b"General Info\r\nreal name:Ada Vexley\r\nnick:vex\r\n"),
+              "nalvi.app after closing: %r" % app)
+
+
+def case_signals_keep_file(args):
+    """An ending signal while the window waits for a key: the answers given
+    are written as the interrupt key writes them, and nalvi dies by that
+    signal (a table of signals, a window each)."""
+    keys = journey_keys(os.path.join(args.journeys, "typical.keys"))
+    asked = [recorded(args, "keys:15"), recorded(args, "keys:15", True)]
+    with dosbox.Display() as display:
+        for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+            with Window(args, display) as w:
+                w.start()
+                w.type_keys(keys[:15])   # real name and nick
+                wait_for_picture(w, asked)
+                w.process.send_signal(number)
+                status = w.wait(10)
+                check(status == -number, "%s: status %d: %s"
+                      % (signal.Signals(number).name, status, w.stderr_text()))
+                app = read(os.path.join(w.root, "nalvi.app"))
+                check(app.startswith(b"General Info\r\nreal name:Ada Vexley\r\nnick:vex\r\n"),
+                      "%s: nalvi.app: %r" % (signal.Signals(number).name, app))
+
+
+def case_screenshot_folder_unwritable(args):
+    """Ctrl+F5 into a folder that cannot be written: a message, and the
+    program goes on."""
+    keys = journey_keys(os.path.join(args.journeys, "typical.keys"))
+    asked = [recorded(args, "keys:15"), recorded(args, "keys:15", True)]
+    with dosbox.Display() as display, Window(args, display,
+                                             {"NALVI_SCREENSHOTS": "no/such/folder"}) as w:
+        w.start()
+        w.xdotool("key", "ctrl+F5")
+        deadline = time.monotonic() + 10
+        while "screenshot not saved" not in w.stderr_text() and time.monotonic() < deadline:
+            time.sleep(0.05)
+        text = w.stderr_text()
+        check("nalvi: screenshot not saved: no/such/folder/nalvi_0001.png: No such file or directory"
+              in text, "stderr: %r" % text)
+        check(w.process.poll() is None, "nalvi ended after the failed screenshot")
+        w.type_keys(keys[:15])
+        wait_for_picture(w, asked)
+        w.xdotool("key", "ctrl+c")
+        status = w.wait(10)
+        check(status == 255, "status %d after Ctrl+C: %s" % (status, w.stderr_text()))
+        app = read(os.path.join(w.root, "nalvi.app"))
+        check(app.startswith(b"General Info\r\nreal name:Ada Vexley\r\nnick:vex\r\n"),
+              "nalvi.app after Ctrl+C: %r" % app)
+
+
+def case_no_display(args):
+    """No display: a clear message, a non-zero status, nothing created."""
+    env = dict(os.environ)
+    for name in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"):
+        env.pop(name, None)
+    root = tempfile.mkdtemp(prefix="nalvi-nodisplay-")
+    try:
+        result = subprocess.run([args.nalvi, "--window"], cwd=root, env=env,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, timeout=30)
+        check(result.returncode == 1, "status %d" % result.returncode)
+        check(result.stderr.decode() ==
+              "nalvi: --window: no display to open a window on "
+              "(DISPLAY and WAYLAND_DISPLAY are not set)\n", "stderr: %r" % result.stderr)
+        check(result.stdout == b"", "stdout: %r" % result.stdout)
+        check(os.listdir(root) == [], "files made: %s" % os.listdir(root))
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    for option in ("--nalvi", "--record", "--x11-window", "--assets", "--journeys",
+                   "--harness"):
+        parser.add_argument(option)
+    parser.add_argument("--list", action="store_true")
+    parser.add_argument("case", nargs="?")
+    args = parser.parse_args()
+    if args.list:
+        print("\n".join(CASES))
+        return 0
+    global dosbox, pngread
+    sys.path.insert(0, args.harness)
+    import dosbox  # noqa: E402  the Xvfb display of the DOS tests
+    import pngread  # noqa: E402
+    for tool in ("Xvfb", "xdotool"):
+        if shutil.which(tool) is None:
+            print("FAIL: %s is not installed (scripts/setup.sh installs it)" % tool)
+            return 1
+    if args.case not in CASES:
+        print("unknown case %r" % args.case)
+        return 2
+    try:
+        globals()["case_" + args.case](args)
+    except (Failure, dosbox.HarnessError, pngread.PngError, subprocess.TimeoutExpired) as e:
+        print("FAIL: %s: %s" % (args.case, e))
+        return 1
+    print("ok: %s" % args.case)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
