@@ -54,14 +54,24 @@ constexpr std::string_view kUsage =
     "\n"
     "Environment:\n"
     "  TERM            a terminal that cannot move the cursor (dumb, or\n"
-    "                  unset) gets plain lines; one whose name says 256\n"
-    "                  (xterm-256color) gets 256 colours\n"
-    "  COLORTERM       truecolor or 24bit: exact colours in 24 bits, also in\n"
-    "                  tmux (TMUX set), but not in GNU screen (STY set, or\n"
-    "                  TERM screen*), which cannot show them\n"
-    "  NALVI_GRAPHICS  kitty, sixel, blocks, halves, quadrants or sextants:\n"
-    "                  how the finale is drawn, in place of what the\n"
-    "                  terminal is found to offer\n"
+    "                  unset) gets plain lines; one whose name says 256
+"
+    "                  (xterm-256color) gets 256 colours
+"
+    "  COLORTERM       truecolor or 24bit: exact colours in 24 bits, also in
+"
+    "                  tmux (TMUX set), but not in GNU screen (STY set, or
+"
+    "                  TERM screen*), which cannot show them; outside both,
+"
+    "                  a terminal that reads a colour back as kept gets
+"
+    "                  256 or 24 bits whatever these say
+"
+    "  NALVI_GRAPHICS  kitty, sixel or blocks: how the finale is drawn
+"
+    "                  (also halves, quadrants or sextants: which blocks)
+"
     "  LC_ALL, LC_CTYPE, LANG\n"
     "                  the terminal's character set\n"
     "  NALVI_SCREENSHOTS\n"
