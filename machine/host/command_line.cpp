@@ -54,24 +54,15 @@ constexpr std::string_view kUsage =
     "\n"
     "Environment:\n"
     "  TERM            a terminal that cannot move the cursor (dumb, or\n"
-    "                  unset) gets plain lines; one whose name says 256
-"
-    "                  (xterm-256color) gets 256 colours
-"
-    "  COLORTERM       truecolor or 24bit: exact colours in 24 bits, also in
-"
-    "                  tmux (TMUX set), but not in GNU screen (STY set, or
-"
-    "                  TERM screen*), which cannot show them; outside both,
-"
-    "                  a terminal that reads a colour back as kept gets
-"
-    "                  256 or 24 bits whatever these say
-"
-    "  NALVI_GRAPHICS  kitty, sixel or blocks: how the finale is drawn
-"
-    "                  (also halves, quadrants or sextants: which blocks)
-"
+    "                  unset) gets plain lines; one whose name says 256\n"
+    "                  (xterm-256color) gets 256 colours\n"
+    "  COLORTERM       truecolor or 24bit: exact colours in 24 bits, also in\n"
+    "                  tmux (TMUX set), but not in GNU screen (STY set, or\n"
+    "                  TERM screen*), which cannot show them; outside both,\n"
+    "                  a terminal that reads a colour back as kept gets\n"
+    "                  256 or 24 bits whatever these say\n"
+    "  NALVI_GRAPHICS  kitty, sixel or blocks: how the finale is drawn\n"
+    "                  (also halves, quadrants or sextants: which blocks)\n"
     "  LC_ALL, LC_CTYPE, LANG\n"
     "                  the terminal's character set\n"
     "  NALVI_SCREENSHOTS\n"
