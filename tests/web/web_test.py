@@ -367,7 +367,9 @@ def case_leave(options, journeys):
     with Run(options) as run:
         run.wait_started()
         run.type(journey.keys[:split])
-        run.page.evaluate("setTimeout(() => { location.href = 'about:blank'; }), true")
+        away = run.server.url + "?left"
+        leave = "setTimeout(() => { location.href = %r; }), true" % away
+        run.page.evaluate(leave)
         dialog = run.browser.wait_event("Page.javascriptDialogOpening", timeout=10)
         check(dialog.get("type") == "beforeunload", "the page asked %r" % dialog)
         run.page.call("Page.handleJavaScriptDialog", {"accept": False})
@@ -375,8 +377,10 @@ def case_leave(options, journeys):
         run.type(journey.keys[split:])
         got = run.download()
         check(got == journey.expected, "the file differs after staying:\n%r" % got)
-        run.page.evaluate("setTimeout(() => { location.href = 'about:blank'; }), true")
-        run.page.wait_for("location.href === 'about:blank'", 10, "the page to be left")
+        run.page.evaluate(leave)
+        # A question would come before the navigation it holds up.
+        run.browser.wait_event("Page.frameNavigated",
+                               lambda p: p["frame"].get("url") == away, timeout=10)
         asked = [e for e in run.browser.events if e.get("method") == "Page.javascriptDialogOpening"]
         check(not asked, "the page asked again with no file open: %r" % asked)
 
