@@ -98,12 +98,13 @@ void TerminalFrontend::Repaint() {
 
 void TerminalFrontend::Suspend(bool whole_group) {
   // The frame under way ends (the terminal may be inside one of its
-  // sequences), then the way back; both wait for a terminal that does not
-  // read, up to a bound.
+  // sequences), then the way back; together they wait for a terminal that
+  // does not read, up to a bound.
+  const int64_t give_up = now() + kGiveBackNanoseconds;
   output_.FlushFor(clock_, kGiveBackNanoseconds);
   if (alternate_) {
     output_.Send(RestoreSequence());
-    output_.FlushFor(clock_, kGiveBackNanoseconds);
+    output_.FlushFor(clock_, std::max<int64_t>(give_up - now(), 0));
     alternate_ = false;
   }
   input_.LeaveRawMode();
