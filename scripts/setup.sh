@@ -15,6 +15,7 @@ packages=(
   dosbox xvfb xdotool
   locales groff-base
   libsdl2-dev unifont zlib1g-dev libpng-dev libx11-dev
+  emscripten chromium
 )
 
 case "${1:-test}" in

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The program's compile flags admit only the compiler's freestanding
 # headers: a file with stddef.h and stdint.h compiles, one with a library
-# header (stdio.h, C++'s cstring) fails for want of it.
+# header (stdio.h, C++'s cstring) fails for want of it (as GCC or clang
+# says so).
 # Usage: freestanding_test.sh COMPILER FLAGS...
 set -euo pipefail
 compiler=$1
@@ -22,7 +23,7 @@ for header in stdio.h stdlib.h string.h cstring new; do
   if "$compiler" "$@" -c "$scratch/hosted.cpp" -o "$scratch/hosted.o" 2>"$scratch/error"; then
     echo "FAIL: <$header> compiles with the program's flags"
     failures=$((failures + 1))
-  elif ! grep -q "$header: No such file" "$scratch/error"; then
+  elif ! grep -q -e "$header: No such file" -e "'$header' file not found" "$scratch/error"; then
     echo "FAIL: <$header> fails, but not for want of the header:"
     cat "$scratch/error"
     failures=$((failures + 1))

@@ -375,8 +375,10 @@ void exit_program(uint8_t status) {
 // The offset of `address` in the file image of the executable or library that
 // holds it, so `addr2line -e FILE 0xOFFSET` names the line. A position-
 // independent image counts from its load base; a fixed one keeps addresses.
+// An address that no image claims is given as it is: in WebAssembly, where
+// code is not in memory, it already is the call's offset in the module file.
 void code_location(const void* address, uint16_t& high, uint16_t& low) {
-  uintptr_t offset = 0;
+  uintptr_t offset = reinterpret_cast<uintptr_t>(address);
   Dl_info info{};
   if (address && dladdr(address, &info) && info.dli_fbase) {
     uintptr_t base = reinterpret_cast<uintptr_t>(info.dli_fbase);

@@ -1,0 +1,532 @@
+#!/usr/bin/env python3
+"""The web page (build/web/) in headless Chromium against the host build.
+
+    web_test.py --web DIR --nalvi NALVI --screen-dump TOOL --frame-dump TOOL
+                --assets DIR --pngread DIR --journeys DIR [--journeys DIR]
+                [--picture PNG] CASE
+    web_test.py --journeys DIR [--journeys DIR] --list
+
+Each CASE starts its own web server and Chromium. Keys are typed as key
+events of a US keyboard (KeyboardEvent.code, key, text)."""
+
+import argparse
+import base64
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import cdp  # noqa: E402
+
+PASS_FRAMES = 31 * 17 * 2            # one pass of the scroll loop: both messages
+FRAME_RATE = 70.0863                 # the VGA's mode 13h refresh, Hz
+PASS_SECONDS = PASS_FRAMES / FRAME_RATE
+PAGE_SIZE_LIMIT = 200 * 1000         # bytes, before compression
+MODE_13H = 0x13
+BAND_TOP, BAND_ROWS, WIDTH, HEIGHT = 100, 16, 320, 200
+APP = "nalvi.app"
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+class Run:
+    """One page in one browser, with a folder for downloads."""
+
+    def __init__(self, options, hold_wasm=False, before_load=None):
+        self.options = options
+        self.scratch = tempfile.mkdtemp(prefix="nalvi-web-")
+        self.downloads = os.path.join(self.scratch, "downloads")
+        os.mkdir(self.downloads)
+        self.server = cdp.Server(options.web, hold_wasm=hold_wasm)
+        self.browser = cdp.Browser()
+        self.browser.allow_downloads(self.downloads)
+        self.page = self.browser.new_page("about:blank")
+        if before_load:
+            self.page.call("Page.addScriptToEvaluateOnNewDocument", {"source": before_load})
+        self.page.navigate(self.server.url)
+        self.page.wait_for("document.readyState !== 'loading' && window.nalvi", 20,
+                           "the page's script")
+
+    def close(self):
+        self.browser.close()
+        self.server.close()
+        shutil.rmtree(self.scratch, ignore_errors=True)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def wait_started(self):
+        self.page.wait_for("nalvi.started", 30, "the PC to start")
+
+    def wait_idle(self, timeout=20):
+        """The PC waits for a key and its buffer is empty: every key typed so
+        far has been taken."""
+        self.page.wait_for("nalvi.keyWaiter !== null", timeout, "the program to wait for a key")
+
+    def type(self, keys):
+        cdp.type_text(self.page, keys)
+
+    def download(self, name=APP, timeout=20):
+        """Clicks the page's download link and returns the downloaded bytes."""
+        selector = '[id="file-%s"]' % name
+        self.page.wait_for("document.querySelector('%s') !== null" % selector, timeout,
+                           "the page to offer %s" % name)
+        self.page.click(selector)
+        begun = self.browser.wait_event("Browser.downloadWillBegin", timeout=timeout)
+        check(begun["suggestedFilename"] == name,
+              "the download is named %r, not %r" % (begun["suggestedFilename"], name))
+        self.browser.wait_event(
+            "Browser.downloadProgress",
+            lambda p: p.get("guid") == begun["guid"] and p.get("state") == "completed", timeout)
+        with open(os.path.join(self.downloads, name), "rb") as f:
+            data = f.read()
+        os.remove(os.path.join(self.downloads, name))
+        return data
+
+    def canvas(self):
+        """The canvas's own pixels: (width, height, RGB bytes)."""
+        value = self.page.evaluate(
+            "(() => { const c = document.getElementById('screen');"
+            " const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;"
+            " let s = ''; for (let i = 0; i < d.length; i += 4)"
+            " s += String.fromCharCode(d[i], d[i + 1], d[i + 2]);"
+            " return [c.width, c.height, btoa(s)]; })()")
+        return value[0], value[1], base64.b64decode(value[2])
+
+    def next_paint(self):
+        """Resolves after two animation frames: what the PC shows is painted."""
+        self.page.evaluate("new Promise(r => requestAnimationFrame(() => "
+                           "requestAnimationFrame(() => r(true))))")
+
+    def frames(self):
+        return self.page.evaluate("nalvi.frames")
+
+    def wait_ended(self, timeout):
+        self.page.wait_for("nalvi.ended", timeout, "the program to end")
+        return self.page.evaluate("nalvi.status")
+
+
+# ---- the host's side ------------------------------------------------------------
+
+def host_app(options, keys):
+    """nalvi.app as the host's nalvi writes it for `keys` from a pipe (whose
+    end, at the next key wait, ends the run as the interrupt key does)."""
+    directory = tempfile.mkdtemp(prefix="nalvi-host-")
+    try:
+        subprocess.run([options.nalvi], cwd=directory, input=keys.encode("latin-1"),
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+        with open(os.path.join(directory, APP), "rb") as f:
+            return f.read()
+    finally:
+        shutil.rmtree(directory, ignore_errors=True)
+
+
+def run_tool(tool, keys, *extra, assets=None):
+    """Runs a host tool on the headless PC in a fresh folder (holding the
+    shipped data files, as the page's does, when `assets` names them)."""
+    directory = tempfile.mkdtemp(prefix="nalvi-host-")
+    try:
+        keys_path = os.path.join(directory, "keys")
+        output = os.path.join(directory, "out")
+        with open(keys_path, "wb") as f:
+            f.write(keys.encode("latin-1"))
+        work = os.path.join(directory, "run")
+        os.mkdir(work)
+        for name in ("softrock.fnt", "pallette.col") if assets else ():
+            shutil.copy(os.path.join(assets, name), work)
+        done = subprocess.run([tool, work, keys_path] + [str(e) for e in extra] + [output],
+                              stderr=subprocess.PIPE, timeout=120)
+        check(done.returncode == 0, "%s failed: %s" % (tool, done.stderr.decode()))
+        with open(output, "rb") as f:
+            return f.read()
+    finally:
+        shutil.rmtree(directory, ignore_errors=True)
+
+
+TEXT_COLOURS = [bytes.fromhex(h) for h in (
+    "000000 0000AA 00AA00 00AAAA AA0000 AA00AA AA5500 AAAAAA "
+    "555555 5555FF 55FF55 55FFFF FF5555 FF55FF FFFF55 FFFFFF").split()]
+
+
+def render_text(dump):
+    """The 720x400 text screen drawn from text memory and the font, as the
+    VGA draws mode 3: 9x16 cells, the ninth dot blank except for C0h-DFh,
+    which repeat the eighth. Returns (RGB bytes, cursor cell, the cursor's
+    colour: the foreground of its cell)."""
+    cells, cursor, font = dump[:4000], (dump[4000], dump[4001]), dump[4002:4002 + 4096]
+    out = bytearray(720 * 400 * 3)
+    for row in range(25):
+        for column in range(80):
+            c, attribute = cells[2 * (row * 80 + column)], cells[2 * (row * 80 + column) + 1]
+            check(attribute < 0x80, "cell %d,%d has the blink bit" % (column, row))
+            fg, bg = TEXT_COLOURS[attribute & 15], TEXT_COLOURS[attribute >> 4]
+            for line in range(16):
+                bits = font[c * 16 + line]
+                at = ((row * 16 + line) * 720 + column * 9) * 3
+                for dot in range(9):
+                    if dot < 8:
+                        on = bits & (0x80 >> dot)
+                    else:
+                        on = 0xC0 <= c <= 0xDF and bits & 1
+                    out[at + 3 * dot:at + 3 * dot + 3] = fg if on else bg
+    under_cursor = cells[2 * (cursor[1] * 80 + cursor[0]) + 1]
+    return bytes(out), cursor, TEXT_COLOURS[under_cursor & 15]
+
+
+def dac_rgb(dac, index):
+    return bytes((v * 255 + 31) // 63 for v in dac[3 * index:3 * index + 3])
+
+
+# ---- cases ------------------------------------------------------------------------
+
+def case_journey(options, journey):
+    """The journey's keys typed on the page: the download after the form is
+    the journey's file, and the host's nalvi writes the same bytes."""
+    with Run(options) as run:
+        run.wait_started()
+        run.type(journey.keys)
+        got = run.download()
+    check(got == journey.expected, "%s: the download differs from %s:\n%r\n%r" % (
+        journey.name, journey.expected_path, got, journey.expected))
+    host = host_app(options, journey.keys)
+    check(host == got, "%s: the host's nalvi.app differs from the page's" % journey.name)
+
+
+def case_whole_run(options, journeys):
+    """The typical journey to the end: the form's download, the finale's band
+    against the host's frame buffer, its pace, the exit status."""
+    journey = journeys["typical"]
+    dump = run_tool(options.frame_dump, journey.keys + "\r", PASS_FRAMES + 20,
+                    assets=options.assets)
+    dac, bands = dump[:768], dump[768:]
+    band_size = BAND_ROWS * WIDTH
+    host_bands = set()
+    for at in range(0, len(bands), band_size):
+        band = bands[at:at + band_size]
+        host_bands.add(b"".join(dac_rgb(dac, i) for i in band))
+    background = dac_rgb(dac, 0)
+
+    with Run(options) as run:
+        run.wait_started()
+        run.type(journey.keys)
+        check(run.download() == journey.expected, "the form's download differs")
+        run.type("\r")
+        run.page.wait_for("nalvi.frames.filter(f => f[2] === %d).length > 200" % MODE_13H, 20,
+                          "the finale")
+        width, height, pixels = run.canvas()
+        check((width, height) == (WIDTH, HEIGHT),
+              "the canvas is %dx%d in mode 13h, not 320x200" % (width, height))
+        band = pixels[BAND_TOP * WIDTH * 3:(BAND_TOP + BAND_ROWS) * WIDTH * 3]
+        check(band in host_bands, "the canvas's band equals the host's at no frame")
+        outside = pixels[:BAND_TOP * WIDTH * 3] + pixels[(BAND_TOP + BAND_ROWS) * WIDTH * 3:]
+        check(outside == background * (len(outside) // 3),
+              "the canvas outside the band is not colour 0")
+
+        # One pass from the first step of the finale, by the page's own clock.
+        run.page.wait_for("nalvi.frames.filter(f => f[2] === %d).length > %d" % (
+            MODE_13H, PASS_FRAMES + 5), PASS_SECONDS + 20, "one pass of the finale")
+        steps = [f for f in run.frames() if f[2] == MODE_13H]
+        first, last = steps[0], steps[PASS_FRAMES]
+        seconds = (last[1] - first[1]) / 1000
+        dropped = (last[0] - first[0]) - PASS_FRAMES
+        print("one pass: %.4f s (%.2f%% off %.4f s), %d frames of the clock dropped" % (
+            seconds, 100 * (seconds / PASS_SECONDS - 1), PASS_SECONDS, dropped))
+        check(abs(seconds / PASS_SECONDS - 1) <= 0.01,
+              "one pass took %.3f s, not %.3f s within 1%%" % (seconds, PASS_SECONDS))
+
+        run.type("\r")
+        status = run.wait_ended(PASS_SECONDS * 2 + 20)
+        check(status == 0, "the program ended with status %s, not 0" % status)
+        check(run.page.evaluate("nalvi.report") == "", "a report on a good run")
+
+
+def case_screen(options, journeys):
+    """During the form the canvas holds the host's text screen, drawn by this
+    test from text memory and the font; the page shows it at 4:3 without
+    blending pixels."""
+    journey = journeys["typical"]
+    keys = journey.keys[:journey.keys.index("\r", journey.keys.index("\r") + 1) + 1] + "abc"
+    expected, (cursor_column, cursor_row), cursor_colour = render_text(
+        run_tool(options.screen_dump, keys))
+    with Run(options) as run:
+        run.wait_started()
+        run.type(keys)
+        run.wait_idle()
+        run.next_paint()
+        width, height, pixels = run.canvas()
+        check((width, height) == (720, 400), "the canvas is %dx%d in text mode" % (width, height))
+        for y in range(400):
+            for x in range(720):
+                at = (y * 720 + x) * 3
+                if pixels[at:at + 3] == expected[at:at + 3]:
+                    continue
+                # The cursor's two lines blink: either picture is the screen.
+                if (x // 9, y // 16) == (cursor_column, cursor_row) and y % 16 in (13, 14):
+                    continue
+                raise Failure("canvas pixel %d,%d (cell %d,%d) is %s, the screen has %s" % (
+                    x, y, x // 9, y // 16, pixels[at:at + 3].hex(), expected[at:at + 3].hex()))
+
+        # The page as a person sees it: the canvas scaled to 4:3.
+        box = run.page.evaluate("(() => { const r = document.getElementById('screen')"
+                                ".getBoundingClientRect(); return [r.left, r.top, r.width,"
+                                " r.height, devicePixelRatio]; })()")
+        left, top, shown_width, shown_height, ratio = box
+        check(abs(shown_width / shown_height - 4 / 3) < 0.01,
+              "the screen is shown at %.0fx%.0f, not 4:3" % (shown_width, shown_height))
+        sys.path.insert(0, options.pngread)
+        import pngread
+        png = run.page.screenshot()
+        shot = pngread.decode(png)
+        colours = {expected[i:i + 3] for i in range(0, len(expected), 3)} | {cursor_colour}
+        step = shot.channels
+        x0, y0 = int(round(left * ratio)), int(round(top * ratio))
+        x1, y1 = int((left + shown_width) * ratio), int((top + shown_height) * ratio)
+        for y in range(y0 + 1, y1 - 1):
+            row = shot.pixels[y * shot.width * step:(y + 1) * shot.width * step]
+            for x in range(x0 + 1, x1 - 1):
+                pixel = bytes(row[x * step:x * step + 3])
+                check(pixel in colours, "screenshot pixel %d,%d is %s, a colour the screen "
+                      "does not have: the picture is blended, not nearest-neighbour" % (
+                          x, y, pixel.hex()))
+    if options.picture:
+        with open(options.picture, "wb") as f:
+            f.write(png)
+        print("the page as checked: %s" % options.picture)
+
+
+def case_interrupt(options, journeys, how):
+    """The interrupt key during the form: status 255, and a download of what
+    was entered, as the host writes it for the same keys."""
+    journey = journeys["typical"]
+    keys = journey.keys[:journey.keys.index("\r", journey.keys.index("\r") + 1) + 1] + "ab"
+    with Run(options) as run:
+        run.wait_started()
+        run.type(keys)
+        if how == "ctrl_c":
+            run.type("\x03")
+        else:
+            run.page.key("ControlLeft", "Control", modifiers=cdp.CTRL, vk=17)
+            run.page.key("Pause", "Cancel", modifiers=cdp.CTRL, vk=3)
+        status = run.wait_ended(20)
+        check(status == 255, "the interrupt key ended the program with %s, not 255" % status)
+        got = run.download()
+    host = host_app(options, keys + "\x03")
+    check(got == host, "the download after the interrupt differs from the host's file:\n"
+          "%r\n%r" % (got, host))
+    check(got.startswith(b"General Info\r\n"), "the download holds no form: %r" % got)
+
+
+def case_focus(options, journeys):
+    """Keys go to the PC only while its screen has the focus: with the
+    download link focused, a key is the browser's; back on the screen, keys
+    reach the PC again."""
+    journey = journeys["typical"]
+    with Run(options) as run:
+        run.wait_started()
+        run.type(journey.keys)
+        run.wait_idle()
+        run.page.wait_for("document.querySelector('[id=\"file-%s\"]') !== null" % APP, 20,
+                          "the page to offer %s" % APP)
+        taken = run.page.evaluate("nalvi.taken")
+        check(taken > 0, "the PC took none of the journey's keys")
+        run.page.evaluate("document.getElementById('file-%s').focus(), true" % APP)
+        run.page.evaluate("window.seen = 0; document.addEventListener('keydown',"
+                          " e => { if (!e.defaultPrevented) seen++; }), true")
+        run.type("x")
+        check(run.page.evaluate("nalvi.taken") == taken,
+              "the PC took a key while the download link had the focus")
+        check(run.page.evaluate("seen") == 1, "the browser did not get the key")
+        run.page.evaluate("document.getElementById('screen').focus(), true")
+        run.type("\r")
+        run.page.wait_for("nalvi.frames.some(f => f[2] === %d)" % MODE_13H, 20,
+                          "the finale after Enter on the screen")
+        check(run.page.evaluate("nalvi.taken") == taken + 1,
+              "the PC did not take Enter on its screen")
+
+
+def case_leave(options, journeys):
+    """Leaving the page during the form is asked about first; staying loses
+    nothing. Once the file is offered, the page is left without a question."""
+    journey = journeys["typical"]
+    split = len(journey.keys) // 2
+    with Run(options) as run:
+        run.wait_started()
+        run.type(journey.keys[:split])
+        run.page.evaluate("setTimeout(() => { location.href = 'about:blank'; }), true")
+        dialog = run.browser.wait_event("Page.javascriptDialogOpening", timeout=10)
+        check(dialog.get("type") == "beforeunload", "the page asked %r" % dialog)
+        run.page.call("Page.handleJavaScriptDialog", {"accept": False})
+        check(run.page.evaluate("nalvi.started && !nalvi.ended"), "the page was left")
+        run.type(journey.keys[split:])
+        got = run.download()
+        check(got == journey.expected, "the file differs after staying:\n%r" % got)
+        run.page.evaluate("setTimeout(() => { location.href = 'about:blank'; }), true")
+        run.page.wait_for("location.href === 'about:blank'", 10, "the page to be left")
+        asked = [e for e in run.browser.events if e.get("method") == "Page.javascriptDialogOpening"]
+        check(not asked, "the page asked again with no file open: %r" % asked)
+
+
+def case_early_keys(options, journeys):
+    """Keys typed before the module has loaded are kept, in order."""
+    journey = journeys["typical"]
+    split = journey.keys.index("\r", journey.keys.index("\r") + 1) + 1
+    with Run(options, hold_wasm=True) as run:
+        run.type(journey.keys[:split])
+        waiting = run.page.evaluate("nalvi.started ? -1 : nalvi.waiting.length")
+        check(waiting == split, "%s keys wait before the start, not %d" % (waiting, split))
+        run.server.release()
+        run.wait_started()
+        run.type(journey.keys[split:])
+        got = run.download()
+    check(got == journey.expected, "keys typed before the start were lost:\n%r" % got)
+
+
+def case_background(options, journeys):
+    """A page in a background tab, where the browser slows its timers: the
+    second half of the form typed there and the finale begun there, slower
+    meanwhile at most; back at the display's pace when shown again; no key
+    and no byte of the file lost."""
+    journey = journeys["typical"]
+    split = len(journey.keys) // 2
+    with Run(options) as run:
+        run.wait_started()
+        run.type(journey.keys[:split])
+        other = run.browser.new_page("about:blank")
+        other.bring_to_front()
+        run.page.wait_for("document.visibilityState === 'hidden'", 10,
+                          "the page to be hidden behind the other tab")
+        run.type(journey.keys[split:])
+        run.type("\r")
+        run.page.wait_for("nalvi.frames.some(f => f[2] === %d)" % MODE_13H, 60,
+                          "the finale in the background tab")
+        hidden_from = run.page.evaluate("[nalvi.retraces, performance.now()]")
+        time.sleep(3)
+        hidden_to = run.page.evaluate("[nalvi.retraces, performance.now()]")
+        run.page.bring_to_front()
+        run.page.wait_for("document.visibilityState === 'visible'", 10, "the page to be shown")
+        time.sleep(0.5)
+        shown_from = run.page.evaluate("[nalvi.retraces, performance.now()]")
+        time.sleep(3)
+        shown_to = run.page.evaluate("[nalvi.retraces, performance.now()]")
+        hidden_rate = (hidden_to[0] - hidden_from[0]) / (hidden_to[1] - hidden_from[1]) * 1000
+        shown_rate = (shown_to[0] - shown_from[0]) / (shown_to[1] - shown_from[1]) * 1000
+        print("retraces a second: %.1f hidden, %.2f shown again" % (hidden_rate, shown_rate))
+        check(abs(shown_rate / FRAME_RATE - 1) < 0.03,
+              "shown again, the finale runs at %.2f frames a second, not %.2f" % (
+                  shown_rate, FRAME_RATE))
+        run.type("\r")
+        status = run.wait_ended(PASS_SECONDS * 3 + 30)
+        check(status == 0, "the program ended with status %s, not 0" % status)
+        got = run.download()
+    check(got == journey.expected, "the file differs after the background tab:\n%r" % got)
+
+
+def case_error_report(options, journeys):
+    """A file system that refuses nalvi.app (a folder of that name): the
+    run-time error report with DOS error 5 on the page, the line that says
+    why beside it, and that status."""
+    before = ("window.Module = { preRun: [function () { FS.mkdir('%s'); }] };" % APP)
+    with Run(options, before_load=before) as run:
+        status = run.wait_ended(30)
+        report = run.page.evaluate("nalvi.report")
+        errors = run.page.evaluate("nalvi.errors")
+        shown = run.page.evaluate("(() => { const r = document.getElementById('report');"
+                                  " return r.hidden ? '' : r.textContent; })()")
+    check(status == 5, "the program ended with status %s, not 5" % status)
+    found = re.fullmatch(r"Runtime error 005 at ([0-9A-F]{4}):([0-9A-F]{4})\.\r\n", report)
+    check(found, "the report is %r" % report)
+    # The location is the failing call's offset in the module.
+    offset = int(found.group(1) + found.group(2), 16)
+    size = os.path.getsize(os.path.join(options.web, "nalvi.wasm"))
+    check(0 < offset < size, "the report's location %X is no offset in nalvi.wasm (%d bytes)" % (
+        offset, size))
+    check(errors == "nalvi: %s: access denied (a directory)\n" % APP,
+          "the line beside the report is %r" % errors)
+    check(shown == report + errors, "the page shows %r, not the report and why" % shown)
+
+
+def case_size(options, journeys):
+    """The whole page, before compression, within its size goal."""
+    sizes = {name: os.path.getsize(os.path.join(options.web, name))
+             for name in sorted(os.listdir(options.web))}
+    total = sum(sizes.values())
+    print("page: %s; %d bytes in all" % (", ".join("%s %d" % kv for kv in sizes.items()), total))
+    check(set(sizes) == {"index.html", "nalvi.js", "nalvi.wasm"},
+          "build/web holds %s" % sorted(sizes))
+    check(total <= PAGE_SIZE_LIMIT, "the page is %d bytes, more than %d" % (total, PAGE_SIZE_LIMIT))
+
+
+CASES = {
+    "whole_run": case_whole_run,
+    "screen": case_screen,
+    "interrupt.ctrl_c": lambda o, j: case_interrupt(o, j, "ctrl_c"),
+    "interrupt.ctrl_break": lambda o, j: case_interrupt(o, j, "ctrl_break"),
+    "early_keys": case_early_keys,
+    "focus": case_focus,
+    "leave": case_leave,
+    "background": case_background,
+    "error_report": case_error_report,
+    "size": case_size,
+}
+
+
+def load_journeys(directories, journeys_module):
+    found = {}
+    for directory in directories:
+        for name in journeys_module.names(directory):
+            found[name] = journeys_module.load(directory, name)
+    return found
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--web")
+    parser.add_argument("--nalvi")
+    parser.add_argument("--screen-dump")
+    parser.add_argument("--frame-dump")
+    parser.add_argument("--assets", help="the folder of the shipped data files")
+    parser.add_argument("--pngread", help="the folder of pngread.py and journeys.py")
+    parser.add_argument("--journeys", action="append", default=[])
+    parser.add_argument("--picture", help="where the screen case writes the page it checked")
+    parser.add_argument("--list", action="store_true")
+    parser.add_argument("case", nargs="?")
+    options = parser.parse_args()
+    sys.path.insert(0, options.pngread or os.path.join(os.path.dirname(__file__), "..", "dos"))
+    import journeys as journeys_module
+    journeys = load_journeys(options.journeys, journeys_module)
+    names = sorted(CASES) + ["journey." + name for name in sorted(journeys)]
+    if options.list:
+        print("\n".join(names))
+        return 0
+    if options.case not in names:
+        print("unknown case %r; cases: %s" % (options.case, " ".join(names)), file=sys.stderr)
+        return 2
+    try:
+        if options.case.startswith("journey."):
+            case_journey(options, journeys[options.case[len("journey."):]])
+        else:
+            CASES[options.case](options, journeys)
+    except (Failure, cdp.CdpError) as e:
+        print("FAIL %s: %s" % (options.case, e), file=sys.stderr)
+        return 1
+    print("ok %s" % options.case)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
