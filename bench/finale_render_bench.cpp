@@ -68,7 +68,7 @@ void BM_RenderFinale(benchmark::State& state) {
   const bool repaint = state.range(3) != 0;
   auto pc = std::make_unique<host::Pc>();
   host::Reset(*pc);
-  pc->mode = 0x13;
+  pc->mode = host::kGraphicsMode;
   std::memcpy(pc->dac, finale.dac, sizeof pc->dac);
   uint8_t* band = pc->video + (host::kGraphicsBase - host::kVideoBase) + kBandTop * host::kGraphicsWidth;
 

@@ -5,6 +5,8 @@
 
 namespace {
 
+constexpr uint8_t kGraphicsMode = 0x13;  // 320x200 in 256 colours
+constexpr uint8_t kTextMode = 0x03;      // 80x25 colour text
 constexpr uint16_t kInputStatus1 = 0x3DA;
 constexpr uint8_t kVerticalRetrace = 0x08;
 constexpr uint16_t kDacWriteIndex = 0x3C8;
@@ -12,9 +14,9 @@ constexpr uint16_t kDacData = 0x3C9;
 
 }  // namespace
 
-void SetGraphicsMode() { machine::set_video_mode(0x13); }
+void SetGraphicsMode() { machine::set_video_mode(kGraphicsMode); }
 
-void SetTextMode() { machine::set_video_mode(0x03); }
+void SetTextMode() { machine::set_video_mode(kTextMode); }
 
 // Let a retrace in progress end first, so the return is always at the start
 // of one and two calls in a row are exactly one frame apart.

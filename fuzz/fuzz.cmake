@@ -13,8 +13,14 @@ set(NALVI_FUZZ_CODE_FLAGS -fsanitize=fuzzer-no-link,address,undefined -fno-sanit
 # The code under test, instrumented for coverage: the host PC, its
 # decoders and the headless PC, and the program's code (its data in sections
 # of its own, so that each run starts from a fresh image).
-file(GLOB NALVI_FUZZ_PC_SOURCES CONFIGURE_DEPENDS
-  ${CMAKE_SOURCE_DIR}/machine/host/pc/*.cpp ${CMAKE_SOURCE_DIR}/machine/host/present/*.cpp)
+# The same sources as the libraries nalvi_pc and nalvi_present.
+set(NALVI_FUZZ_PC_SOURCES)
+foreach(library nalvi_pc nalvi_present)
+  get_target_property(sources ${library} SOURCES)
+  get_target_property(directory ${library} SOURCE_DIR)
+  list(TRANSFORM sources PREPEND ${directory}/)
+  list(APPEND NALVI_FUZZ_PC_SOURCES ${sources})
+endforeach()
 add_library(nalvi_fuzz_pc STATIC ${NALVI_FUZZ_PC_SOURCES})
 add_library(nalvi_fuzz_program STATIC ${NALVI_PROGRAM_SOURCES})
 nalvi_program_image(nalvi_fuzz_program)

@@ -99,10 +99,8 @@ void RunError(uint16_t number, const void* where) {
   Asciiz asciiz;
   MakeAsciiz(name, asciiz);
   file.count = 0;
-  file.open = false;
   uint16_t error = machine::dos_create(asciiz.chars, file.handle);
   if (error != 0) RunError(error, where);
-  file.open = true;
   open_text_file = &file;
 }
 
@@ -119,7 +117,6 @@ void RunError(uint16_t number, const void* where) {
 [[gnu::noinline]] void CloseTextFile(TextFile& file) {
   const void* where = CALLER_ADDRESS();
   WriteBuffer(file, where);
-  file.open = false;
   if (open_text_file == &file) open_text_file = nullptr;
   uint16_t error = machine::dos_close(file.handle);
   if (error != 0) RunError(error, where);

@@ -28,7 +28,6 @@
 struct TextFile {
   uint16_t handle;
   uint8_t count;
-  bool open;
   uint8_t buffer[128];
 };
 

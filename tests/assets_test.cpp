@@ -5,28 +5,20 @@
 
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "finale_fixture.h"
+#include "tests/support/files.h"
 
 namespace {
 
 using finale_test::ReadFile;
 using finale_test::ScratchTest;
 
-std::string ReadText(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 void WriteText(const std::filesystem::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+  ASSERT_TRUE(test::WriteFile(path, text)) << path;
 }
 
 struct ToolRun {
@@ -38,8 +30,8 @@ class AssetToolTest : public ScratchTest {
  protected:
   void SetUp() override {
     ScratchTest::SetUp();
-    font_ = ReadText(std::filesystem::path(NALVI_SOURCE_DIR) / "assets/font.txt");
-    palette_ = ReadText(std::filesystem::path(NALVI_SOURCE_DIR) / "assets/palette.txt");
+    font_ = test::ReadFile(std::filesystem::path(NALVI_SOURCE_DIR) / "assets/font.txt");
+    palette_ = test::ReadFile(std::filesystem::path(NALVI_SOURCE_DIR) / "assets/palette.txt");
     ASSERT_FALSE(font_.empty());
     ASSERT_FALSE(palette_.empty());
   }
@@ -56,7 +48,7 @@ class AssetToolTest : public ScratchTest {
     ToolRun run;
     int raw = std::system(command.c_str());
     run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    run.errors = ReadText(dir_ / "errors.txt");
+    run.errors = test::ReadFile(dir_ / "errors.txt");
     return run;
   }
 

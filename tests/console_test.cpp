@@ -276,7 +276,7 @@ TEST(Console, StartUpInGraphicsModeSetsColourText) {
   ScratchDir dir;
   Headless h(dir.str());
   EXPECT_EQ(h.Run([] {
-              machine::set_video_mode(0x13);
+              machine::set_video_mode(host::kGraphicsMode);
               StartConsole();
               ClearScreen();
               WriteText("text");
@@ -299,7 +299,7 @@ TEST(Console, FollowsTheBiosCursor) {
               machine::set_cursor(10, 3);
               WriteText("c");
               moved_cell = host::the_pc->text_cell(10, 3);
-              machine::set_video_mode(0x13);
+              machine::set_video_mode(host::kGraphicsMode);
               machine::set_video_mode(3);
               WriteText("d");
             }),

@@ -76,8 +76,8 @@ foreach(case ${nalvi_dos_cases})
   set_tests_properties(dos.${case} PROPERTIES LABELS dos TIMEOUT 240 PROCESSORS 2)
 endforeach()
 
-# Re-list when cases or journeys come and go.
-file(GLOB nalvi_dos_journey_files CONFIGURE_DEPENDS
-  ${CMAKE_CURRENT_SOURCE_DIR}/journeys/*.keys ${NALVI_DOS_TEST_DIR}/journeys/*.keys)
+# Re-list when cases or journeys come and go: a folder changes when a file
+# is added to it or taken away.
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-  ${NALVI_DOS_TEST_DIR}/dos_test.py ${nalvi_dos_journey_files})
+  ${NALVI_DOS_TEST_DIR}/dos_test.py ${CMAKE_CURRENT_SOURCE_DIR}/journeys
+  ${NALVI_DOS_TEST_DIR}/journeys)

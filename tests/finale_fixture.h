@@ -4,40 +4,37 @@
 
 #include <gtest/gtest.h>
 #include <stdint.h>
-#include <stdlib.h>
 
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "machine/host/headless/headless.h"
+#include "tests/support/files.h"
+#include "tests/support/scratch_dir.h"
 
 namespace finale_test {
 
 class ScratchTest : public ::testing::Test {
  protected:
+  // A test may call TearDown and SetUp again for a fresh directory and PC.
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "nalvi-finale-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    scratch_ = std::make_unique<test::ScratchDir>();
+    dir_ = scratch_->path();
+    ASSERT_FALSE(dir_.empty());
     pc_ = std::make_unique<host::Headless>(dir_.string());
   }
   void TearDown() override {
     pc_.reset();
-    std::error_code ignored;
-    std::filesystem::permissions(dir_, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ignored);
-    std::filesystem::remove_all(dir_, ignored);
+    scratch_.reset();
   }
 
   void WriteFile(const std::string& name, const std::vector<uint8_t>& bytes) {
-    std::ofstream out(dir_ / name, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    ASSERT_TRUE(out.good()) << name;
+    ASSERT_TRUE(test::WriteFile(dir_ / name, std::string(bytes.begin(), bytes.end()))) << name;
   }
 
+  std::unique_ptr<test::ScratchDir> scratch_;
   std::filesystem::path dir_;
   std::unique_ptr<host::Headless> pc_;
 };
@@ -55,8 +52,7 @@ inline std::vector<uint8_t> Pattern(size_t size, uint32_t seed) {
 }
 
 inline std::vector<uint8_t> ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+  return test::ReadBytes(path);
 }
 
 }  // namespace finale_test

@@ -317,8 +317,7 @@ TEST_F(GlyphStoreTest, UnusableFontFileGivesFallbackGlyphs) {
       {"a read-only font file",
        [](const std::filesystem::path& dir) {
          std::vector<uint8_t> image = Pattern(kStore, 3);
-         std::ofstream(dir / "softrock.fnt", std::ios::binary)
-             .write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
+         EXPECT_TRUE(test::WriteFile(dir / "softrock.fnt", std::string(image.begin(), image.end())));
          chmod((dir / "softrock.fnt").c_str(), 0444);
        }},
   };

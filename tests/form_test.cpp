@@ -1,14 +1,11 @@
 // The application form on the headless PC: the bytes of nalvi.app, the
-// screen it leaves, and the journeys of tests/journeys/.
+// screen it leaves, and the journeys of tests/journeys/ and tests/dos/journeys/.
 #include <gtest/gtest.h>
 #include <stdint.h>
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <regex>
 #include <set>
 #include <string>
@@ -18,6 +15,8 @@
 #include "form/form.h"
 #include "form/texts.h"
 #include "machine/host/headless/headless.h"
+#include "tests/support/files.h"
+#include "tests/support/journey.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -25,8 +24,6 @@ namespace {
 using test::ScratchDir;
 
 namespace fs = std::filesystem;
-
-const fs::path kJourneyDir = fs::path(NALVI_SOURCE_DIR) / "tests" / "journeys";
 
 constexpr int kColumns = 80;
 constexpr uint8_t kGreen = 2, kCyan = 3, kLightBlue = 9, kWhite = 15;
@@ -36,15 +33,10 @@ const std::string kScreenRule(79, '_');
 
 // ---- files
 
-std::string ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using test::ReadFile;
 
 void WriteBytes(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-  ASSERT_TRUE(out.good()) << path;
+  ASSERT_TRUE(test::WriteFile(path, bytes)) << path;
 }
 
 std::string CrLf(const std::vector<std::string>& lines) {
@@ -70,55 +62,12 @@ void ExpectSameFile(const std::string& actual, const std::string& expected) {
                 << actual.size() << " and " << expected.size();
 }
 
-// ---- the key format of tests/journeys/ (see its README)
+// ---- journeys: tests/journeys/ and tests/dos/journeys/ (tests/support/journey.h)
 
-std::string DecodeKeys(const std::string& raw, const std::string& name) {
-  std::string keys;
-  for (size_t i = 0; i < raw.size(); ++i) {
-    char c = raw[i];
-    if (c == '\n' || c == '\r') continue;  // line breaks only lay the file out
-    if (c != '\\') {
-      keys += c;
-      continue;
-    }
-    char e = i + 1 < raw.size() ? raw[++i] : '\0';
-    if (e == 'r') {
-      keys += '\r';
-    } else if (e == 'b') {
-      keys += '\b';
-    } else if (e == '\\') {
-      keys += '\\';
-    } else if (e == 'x' && i + 2 < raw.size() && isxdigit(uint8_t(raw[i + 1])) &&
-               isxdigit(uint8_t(raw[i + 2]))) {
-      keys += char(std::stoi(raw.substr(i + 1, 2), nullptr, 16));
-      i += 2;
-    } else {
-      ADD_FAILURE() << name << ".keys: unknown escape at byte " << i;
-    }
-  }
-  return keys;
-}
-
-struct Journey {
-  std::string keys;
-  std::string expected;
-};
-
-Journey LoadJourney(const std::string& name) {
-  fs::path keys = kJourneyDir / (name + ".keys");
-  fs::path app = kJourneyDir / (name + ".app");
-  EXPECT_TRUE(fs::exists(keys)) << keys;
-  EXPECT_TRUE(fs::exists(app)) << "no expected file for journey " << name;
-  return Journey{DecodeKeys(ReadBytes(keys), name), ReadBytes(app)};
-}
-
-std::vector<std::string> JourneyNames() {
-  std::vector<std::string> names;
-  if (fs::is_directory(kJourneyDir))
-    for (const auto& entry : fs::directory_iterator(kJourneyDir))
-      if (entry.path().extension() == ".keys") names.push_back(entry.path().stem().string());
-  std::sort(names.begin(), names.end());
-  return names;
+test::Journey LoadJourney(const std::string& name) {
+  test::Journey journey = test::LoadJourney(name);
+  EXPECT_EQ(journey.error, "");
+  return journey;
 }
 
 // ---- answers
@@ -169,7 +118,7 @@ class FormTest : public ::testing::Test {
     return pc_.Run(FormBody);
   }
 
-  std::string App() const { return ReadBytes(dir_ / "nalvi.app"); }
+  std::string App() const { return ReadFile(dir_ / "nalvi.app"); }
 
   void ExpectRow(const ScreenRow& r) const {
     SCOPED_TRACE("row " + std::to_string(r.row) + ": " + r.text);
@@ -196,25 +145,25 @@ class FormTest : public ::testing::Test {
 class JourneyTest : public FormTest, public ::testing::WithParamInterface<std::string> {};
 
 TEST_P(JourneyTest, WritesTheExpectedFile) {
-  Journey journey = LoadJourney(GetParam());
+  test::Journey journey = LoadJourney(GetParam());
   ASSERT_EQ(RunForm(journey.keys), -1) << "the form did not return";
   ExpectSameFile(App(), journey.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Journeys, JourneyTest, ::testing::ValuesIn(JourneyNames()),
+INSTANTIATE_TEST_SUITE_P(Journeys, JourneyTest, ::testing::ValuesIn(test::JourneyNames()),
                          [](const auto& info) { return info.param; });
 
 TEST(JourneyFiles, TheSharedJourneysArePresent) {
-  std::vector<std::string> names = JourneyNames();
+  std::vector<std::string> names = test::JourneyNames();
   for (const char* name : {"typical", "no_section", "not_a_key", "same_key_thrice",
-                           "empty_answers", "long_answer"})
+                           "empty_answers", "long_answer", "editing_keys", "sections_01"})
     EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
 }
 
 // The whole program with the typical journey: the form's file survives the
 // finale, and the run ends normally.
 TEST_F(FormTest, TypicalJourneyThroughTheWholeProgram) {
-  Journey journey = LoadJourney("typical");
+  test::Journey journey = LoadJourney("typical");
   pc_.Type(journey.keys);
   pc_.Type(" ");        // the key wait after the form
   pc_.Type(" ", 5000);  // ends the scroll loop
@@ -226,7 +175,7 @@ TEST_F(FormTest, AnExistingFileIsReplacedNotAppended) {
   std::string old;
   for (int i = 0; i < 300; ++i) old += "an older application, line " + std::to_string(i) + "\r\n";
   WriteBytes(dir_ / "nalvi.app", old);
-  Journey journey = LoadJourney("typical");
+  test::Journey journey = LoadJourney("typical");
   ASSERT_EQ(RunForm(journey.keys), -1);
   ExpectSameFile(App(), journey.expected);
 }
@@ -240,7 +189,7 @@ TEST_F(FormTest, AReadOnlyFileStopsTheFormWithError5) {
   EXPECT_TRUE(std::regex_match(pc_.Output(),
                                std::regex("Runtime error 005 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r?\n")))
       << pc_.Output();
-  EXPECT_EQ(ReadBytes(dir_ / "nalvi.app"), old);
+  EXPECT_EQ(ReadFile(dir_ / "nalvi.app"), old);
   // The file comes before the banner: nothing is drawn.
   EXPECT_EQ(pc_.Row(0), std::string(kColumns, ' '));
 }

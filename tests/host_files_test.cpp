@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -19,6 +18,7 @@
 
 #include "machine/host/headless/headless.h"
 #include "machine/machine.h"
+#include "tests/support/files.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -35,16 +35,10 @@ class FilesTest : public ::testing::Test {
   void TearDown() override { pc_.reset(); }
 
   void Write(const std::string& name, const std::string& bytes, fs::perms perms = fs::perms(0644)) {
-    {
-      std::ofstream out(dir_ / name, std::ios::binary | std::ios::trunc);
-      out << bytes;
-    }
+    ASSERT_TRUE(test::WriteFile(dir_ / name, bytes)) << name;
     fs::permissions(dir_ / name, perms);
   }
-  std::string Read(const std::string& name) const {
-    std::ifstream in(dir_ / name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  std::string Read(const std::string& name) const { return test::ReadFile(dir_ / name); }
   // Runs `body` as the program, with this PC as the machine.
   void Program(const std::function<void()>& body) { pc_->Run(body); }
 

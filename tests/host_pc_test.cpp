@@ -227,7 +227,7 @@ std::vector<std::array<int, 3>> ReferencePalette() {
 
 TEST_F(PcTest, Mode13hClearsTheFrameBufferAndLoadsTheDefaultTable) {
   pc_.Run([] {
-    machine::set_video_mode(0x13);
+    machine::set_video_mode(host::kGraphicsMode);
     for (uint16_t at : {0, 1, 31999, 63999}) machine::poke(0xA000, at, 0x5A);
     machine::out_port(0x3C8, 40);
     for (uint8_t v : {1, 2, 3, 4}) machine::out_port(0x3C9, v);  // mid-entry
@@ -235,7 +235,7 @@ TEST_F(PcTest, Mode13hClearsTheFrameBufferAndLoadsTheDefaultTable) {
   pc_.pc.mode_changed = false;
   memset(pc_.pc.dirty_scanlines, 0, sizeof pc_.pc.dirty_scanlines);
   pc_.Run([] {
-    machine::set_video_mode(0x13);
+    machine::set_video_mode(host::kGraphicsMode);
     // The write cycle starts again at entry 0, red.
     for (uint8_t v : {5, 6, 7}) machine::out_port(0x3C9, v);
   });
@@ -261,10 +261,10 @@ TEST_F(PcTest, Mode13hClearsTheFrameBufferAndLoadsTheDefaultTable) {
 }
 
 TEST_F(PcTest, TextModeBlanksInGreyAndHomesTheCursor) {
-  for (uint8_t mode : {uint8_t(3), uint8_t(0x13), uint8_t(0x12), uint8_t(1)}) {
+  for (uint8_t mode : {uint8_t(3), host::kGraphicsMode, uint8_t(0x12), uint8_t(1)}) {
     SCOPED_TRACE(int(mode));
     pc_.Run([] {
-      machine::set_video_mode(0x13);
+      machine::set_video_mode(host::kGraphicsMode);
       machine::set_video_mode(3);
       machine::poke_word(0xB800, 0, 0x1E41);
       machine::poke_word(0xB800, 3998, 0x1E42);
@@ -280,8 +280,8 @@ TEST_F(PcTest, TextModeBlanksInGreyAndHomesTheCursor) {
     EXPECT_EQ(column, 0);
     EXPECT_EQ(row, 0);
     // The host PC has mode 13h and text; any other mode is text.
-    EXPECT_EQ(reported, mode == 0x13 ? 0x13 : 3);
-    if (mode != 0x13) {
+    EXPECT_EQ(reported, mode == host::kGraphicsMode ? host::kGraphicsMode : host::kTextMode);
+    if (mode != host::kGraphicsMode) {
       for (int r = 0; r < host::kTextRows; ++r)
         for (int c = 0; c < host::kTextColumns; ++c)
           ASSERT_EQ(pc_.pc.text_cell(c, r), 0x0720) << c << "," << r;
@@ -416,7 +416,7 @@ TEST_F(PcTest, ChangesAreMarkedForThePresenter) {
     machine::poke(0xA000, 5, 1);  // in text mode the frame buffer is not shown
     EXPECT_EQ(std::count(pc.dirty_scanlines, pc.dirty_scanlines + 200, 0), 200);
 
-    machine::set_video_mode(0x13);
+    machine::set_video_mode(host::kGraphicsMode);
     clear();
     machine::poke(0xA000, 17 * 320 + 319, 9);
     machine::poke(0xA000, 199 * 320, 9);

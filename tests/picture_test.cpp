@@ -178,7 +178,7 @@ class PictureTest : public ::testing::Test {
   void SetUp() override {
     pc_ = std::make_unique<host::Pc>();
     host::Reset(*pc_);
-    pc_->mode = 0x13;
+    pc_->mode = host::kGraphicsMode;
     std::memset(frame(), 0, 320 * 200);
   }
   uint8_t* frame() { return pc_->video + (host::kGraphicsBase - host::kVideoBase); }

@@ -5,7 +5,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -14,6 +13,7 @@
 #include "machine/host/headless/headless.h"
 #include "machine/machine.h"
 #include "runtime/runtime.h"
+#include "tests/support/files.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -23,13 +23,10 @@ using test::ScratchDir;
 namespace fs = std::filesystem;
 using host::Headless;
 
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using test::ReadFile;
 
 void WriteAll(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
+  ASSERT_TRUE(test::WriteFile(path, bytes)) << path;
 }
 
 uint32_t Location(const void* address) {
@@ -201,7 +198,7 @@ TEST_P(FailureTest, ReportsTheNumberAtTheCaller) {
   uint32_t entry = Location(reinterpret_cast<const void*>(c.caller));
   EXPECT_GT(location, entry) << "before the caller";
   EXPECT_LT(location, entry + 0x100) << "past the caller";
-  if (c.caller == CreateOverReadOnly) EXPECT_EQ(ReadAll(dir / "out.txt"), "old");
+  if (c.caller == CreateOverReadOnly) EXPECT_EQ(ReadFile(dir / "out.txt"), "old");
 }
 
 INSTANTIATE_TEST_SUITE_P(Runtime, FailureTest, ::testing::ValuesIn(kFailureCases),
@@ -251,7 +248,7 @@ TEST(Runtime, BytesReachTheFileInFullBlocksUntilTheClose) {
             }),
             -1);
   EXPECT_EQ(sizes, (std::vector<uintmax_t>{0, 0, 0, 128, 256, 256, 333}));
-  EXPECT_EQ(ReadAll(path), a + b + c + d + e + "\r\n");
+  EXPECT_EQ(ReadFile(path), a + b + c + d + e + "\r\n");
   EXPECT_EQ(h.Output(), "");
 }
 
@@ -266,7 +263,7 @@ TEST(Runtime, CreateReplacesAnExistingFile) {
               CloseTextFile(file);
             }),
             -1);
-  EXPECT_EQ(ReadAll(dir / "out.txt"), "new\r\n");
+  EXPECT_EQ(ReadFile(dir / "out.txt"), "new\r\n");
 }
 
 // A full disk shows at the write or the close that empties the buffer.
@@ -312,7 +309,7 @@ TEST_P(FullDiskTest, FailsWhereTheBufferGoesOut) {
   }
   std::string expected = k128a + k128b + k50c;
   expected.resize(size_t(std::min<int64_t>(c.disk_free, int64_t(expected.size()))));
-  EXPECT_EQ(ReadAll(dir / "out.txt"), expected);
+  EXPECT_EQ(ReadFile(dir / "out.txt"), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Runtime, FullDiskTest,
@@ -374,7 +371,7 @@ TEST_P(StopTest, BufferedBytesReachTheDisk) {
     }
   });
   EXPECT_EQ(status, c.status);
-  EXPECT_EQ(ReadAll(dir / "out.txt"), (k150p + k50q).substr(0, c.on_disk));
+  EXPECT_EQ(ReadFile(dir / "out.txt"), (k150p + k50q).substr(0, c.on_disk));
 }
 
 INSTANTIATE_TEST_SUITE_P(Runtime, StopTest, ::testing::ValuesIn(kStopCases),

@@ -35,12 +35,13 @@ set(NALVI_DOS_CXXFLAGS
   ${NALVI_WARNING_FLAGS}
   -I${CMAKE_SOURCE_DIR})
 
-file(GLOB NALVI_DOS_SOURCES CONFIGURE_DEPENDS
-  ${CMAKE_SOURCE_DIR}/program/*.cpp ${CMAKE_SOURCE_DIR}/runtime/*.cpp
-  ${CMAKE_SOURCE_DIR}/console/*.cpp
-  ${CMAKE_SOURCE_DIR}/form/*.cpp ${CMAKE_SOURCE_DIR}/display/*.cpp
-  ${CMAKE_SOURCE_DIR}/finale/*.cpp
-  ${CMAKE_SOURCE_DIR}/machine/dos/*.cpp ${CMAKE_SOURCE_DIR}/machine/dos/*.S)
+# The program's sources, as on the host, and the DOS machine's own.
+set(NALVI_DOS_SOURCES ${NALVI_PROGRAM_SOURCES}
+  ${CMAKE_SOURCE_DIR}/machine/dos/bios.cpp ${CMAKE_SOURCE_DIR}/machine/dos/dos.cpp
+  ${CMAKE_SOURCE_DIR}/machine/dos/string_functions.cpp ${CMAKE_SOURCE_DIR}/machine/dos/start.S)
+# Linked in the order of their paths: the layout of NALVI.COM stays put
+# whatever order the lists are written in.
+list(SORT NALVI_DOS_SOURCES)
 
 set(NALVI_DOS_OBJECTS)
 foreach(source ${NALVI_DOS_SOURCES})

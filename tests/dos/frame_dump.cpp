@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
   std::vector<uint8_t> bands;
   long taken = 0;
   pc.on_frame = [&](int64_t) {
-    if (pc.pc.mode != 0x13 || taken == frames) return;
+    if (pc.pc.mode != host::kGraphicsMode || taken == frames) return;
     const uint8_t* band = pc.pc.frame_buffer() + kBandTop * host::kGraphicsWidth;
     bands.insert(bands.end(), band, band + kBandRows * host::kGraphicsWidth);
     if (++taken == frames) pc.exit(0);  // enough: leave the program here

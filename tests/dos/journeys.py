@@ -1,8 +1,13 @@
 """Journeys: key scripts (<name>.keys) and the application file each must
 give (<name>.app). Keys are bytes; a line break in the file is not a key;
-escapes: \\r Enter, \\b Backspace, \\xHH the key of byte HH, \\\\ a backslash."""
+escapes: \\r Enter, \\b Backspace, \\xHH the key of byte HH, \\\\ a backslash.
+The C++ tests read the same files with their own reader;
+tests/journeys/format_cases.txt holds the cases both are tested against."""
 
 import os
+
+
+HEX_DIGITS = b"0123456789abcdefABCDEF"
 
 
 class JourneyError(Exception):
@@ -39,11 +44,12 @@ def parse_keys(data):
         elif escape == b"\\":
             keys.append("\\")
             i += 2
-        elif escape == b"x" and len(data) >= i + 4:
-            try:
-                keys.append(chr(int(data[i + 2:i + 4].decode("ascii"), 16)))
-            except ValueError:
+        elif escape == b"x":
+            digits = data[i + 2:i + 4]
+            # Two hex digits exactly: int() alone would take a sign or a space.
+            if len(digits) != 2 or any(d not in HEX_DIGITS for d in digits):
                 raise JourneyError("bad \\x escape at byte %d" % i)
+            keys.append(chr(int(digits, 16)))
             i += 4
         else:
             raise JourneyError("bad escape %r at byte %d" % (data[i:i + 2], i))

@@ -3,8 +3,8 @@
 // key format (tests/journeys/README.md): bytes; a line break (CR or LF) is
 // no key; escapes \r Enter, \b Backspace, \xHH the key of byte HH, \\ a
 // backslash; any other backslash sequence is an error. The DOS harness reads
-// the same files with its own parser; tests/journeys/format_cases.txt holds
-// the cases both must agree on.
+// the same files with its own reader; tests/journeys/format_cases.txt holds
+// the cases both are tested against.
 #pragma once
 
 #include <ctype.h>
@@ -73,25 +73,33 @@ struct Journey {
   std::string error;     // what was wrong with the files; empty when nothing
 };
 
-// The journey `name` from the first folder that has it.
+// The journey `name`. A name in more than one folder is an error: the
+// runners would not agree on which they play.
 inline Journey LoadJourney(const std::string& name) {
   Journey j;
   j.name = name;
+  bool found = false;
   for (const auto& directory : JourneyDirectories()) {
     std::filesystem::path keys = directory / (name + ".keys");
     if (!std::filesystem::exists(keys)) continue;
+    if (found) {
+      j.error = "journey " + name + " is in more than one folder";
+      return j;
+    }
+    found = true;
     std::filesystem::path app = directory / (name + ".app");
-    if (!std::filesystem::exists(app)) j.error = "no expected file " + app.string();
     std::string error;
-    if (!ParseJourneyKeys(ReadFile(keys), j.keys, error)) j.error = keys.string() + ": " + error;
+    if (!std::filesystem::exists(app))
+      j.error = "no expected file " + app.string();
+    else if (!ParseJourneyKeys(ReadFile(keys), j.keys, error))
+      j.error = keys.string() + ": " + error;
     j.expected = ReadFile(app);
-    return j;
   }
-  j.error = "no journey " + name;
+  if (!found) j.error = "no journey " + name;
   return j;
 }
 
-// Every journey's name, sorted, from all the folders.
+// Every journey's name, sorted, once, from all the folders.
 inline std::vector<std::string> JourneyNames() {
   std::vector<std::string> names;
   for (const auto& directory : JourneyDirectories())
@@ -99,6 +107,7 @@ inline std::vector<std::string> JourneyNames() {
       for (const auto& entry : std::filesystem::directory_iterator(directory))
         if (entry.path().extension() == ".keys") names.push_back(entry.path().stem().string());
   std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
   return names;
 }
 

@@ -214,8 +214,10 @@ void TerminalFrontend::Present() {
     alternate_ = true;
   }
   frame += kSyncBegin + body + kSyncEnd;
-  output_.Send(std::move(frame));
+  // The restore first: a signal that comes once the frame is out must find
+  // the way back from it.
   UpdateRestore();
+  output_.Send(std::move(frame));
 }
 
 // Text memory keeps the last text screen while the graphics screen is up.
