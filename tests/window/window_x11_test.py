@@ -85,6 +85,9 @@ class Window:
             if os.path.exists(source):
                 shutil.copy(source, self.root)
         self.env = display.env() if display else dict(os.environ)
+        # In a sanitizer build: what D-Bus keeps for the process is no leak of ours.
+        self.env.setdefault("LSAN_OPTIONS", "print_suppressions=0:suppressions=" + os.path.join(
+            os.path.dirname(os.path.abspath(__file__)), "lsan.supp"))
         self.env.update(env or {})
         self.stderr_path = os.path.join(self.root, "stderr.txt")
         self.process = None
