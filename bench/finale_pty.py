@@ -3,7 +3,8 @@
 
     python3 bench/finale_pty.py [--build build] [--sizes 80x25,160x50]
                                 [--depth 24bit|256] [--frames 1054] [--repeat 1]
-                                [--control]
+                                [--graphics kitty|sixel|halves|quadrants|sextants]
+                                [--cell 6x13] [--rate BYTES_PER_SECOND] [--control]
 
 nalvi runs in a pty of each size, in a scratch directory holding the
 shipped softrock.fnt and pallette.col; a reader drains the pty as fast as
@@ -20,6 +21,10 @@ next `--frames` frames are measured:
   bytes      bytes sent to the terminal per second of the window
 
 A key typed after the window ends the scroll loop at the end of that pass.
+`--graphics` sets NALVI_GRAPHICS (the method), `--cell` the pixels of a
+cell in the pty's size (for kitty and sixel). `--rate` reads at most that
+many bytes a second, as a slow link would carry them; the pass must still
+end on time (the ratio to 70.086 Hz stays 1).
 `--control` measures a plain Python pacer writing a frame at 70.0863 Hz
 instead: the floor of this machine and reader. Not a test: it prints figures.
 """
@@ -42,7 +47,9 @@ top = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 FRAME_HZ = 1e12 / 14268123727        # the emulated VGA's retrace rate
 FRAME_START = b"\x1b[?2026h"
-HALF_BLOCKS = (b"\xe2\x96\x80", b"\xe2\x96\x84")
+# The first picture: half blocks, quadrants, sextants, a kitty image, a sixel.
+PICTURE_MARKS = (b"\xe2\x96\x80", b"\xe2\x96\x84", b"\xe2\x96\x98", b"\xe2\x96\x9d",
+                 b"\xf0\x9f\xac", b"\x1b_Ga=T", b"q\"1;1;")
 PASS_FRAMES = 2 * 31 * 17             # both messages once
 
 
@@ -87,10 +94,13 @@ def cpu_seconds(pid):
 class Reader(threading.Thread):
     """Drains the pty; stamps frame starts once the picture has appeared."""
 
-    def __init__(self, master):
+    def __init__(self, master, rate=0):
         super().__init__(daemon=True)
         self.master = master
+        self.rate = rate          # bytes a second at most; 0 no limit
+        self.started = None
         self.bytes = 0
+        self.total = 0
         self.graphics = False
         self.frames = []          # monotonic seconds of each frame start in graphics
         self.tail = b""
@@ -111,17 +121,29 @@ class Reader(threading.Thread):
                 if self.done.is_set():
                     return
                 continue
+            size = 1 << 16
+            if self.rate:
+                # A link of `rate` bytes a second: read no faster than that.
+                now = time.monotonic()
+                if self.started is None:
+                    self.started = now
+                allowed = int((now - self.started) * self.rate) - self.total
+                if allowed <= 0:
+                    time.sleep(min(0.01, -allowed / self.rate + 0.001))
+                    continue
+                size = min(size, allowed)
             try:
-                data = os.read(self.master, 1 << 16)
+                data = os.read(self.master, size)
             except OSError:
                 return
             if not data:
                 return
+            self.total += len(data)
             now = time.monotonic()
             text = self.tail + data
             with self.lock:
                 self.bytes += len(data)
-                if not self.graphics and any(h in text for h in HALF_BLOCKS):
+                if not self.graphics and any(h in text for h in PICTURE_MARKS):
                     self.graphics = True
                 if self.graphics:
                     # Markers that end in this read (not ones seen before).
@@ -175,11 +197,16 @@ for i in range(frames):
 """
 
 
-def run_finale(nalvi, assets, keys, columns, rows, depth, warm_up, frames, control=False):
+def run_finale(nalvi, assets, keys, columns, rows, depth, warm_up, frames, control=False,
+               graphics=None, cell=(0, 0), rate=0):
     master, slave = pty.openpty()
-    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
+    fcntl.ioctl(slave, termios.TIOCSWINSZ,
+                struct.pack("HHHH", rows, columns, columns * cell[0], rows * cell[1]))
     env = dict(os.environ)
     env.pop("COLORTERM", None)
+    env.pop("NALVI_GRAPHICS", None)
+    if graphics:
+        env["NALVI_GRAPHICS"] = graphics
     env["TERM"] = "xterm-256color"
     if depth == "24bit":
         env["COLORTERM"] = "truecolor"
@@ -191,7 +218,7 @@ def run_finale(nalvi, assets, keys, columns, rows, depth, warm_up, frames, contr
     process = subprocess.Popen(command, stdin=slave, stdout=slave, stderr=slave, cwd=scratch,
                                env=env, start_new_session=True)
     os.close(slave)
-    reader = Reader(master)
+    reader = Reader(master, rate)
     reader.start()
     try:
         if not control:
@@ -242,6 +269,54 @@ def run_finale(nalvi, assets, keys, columns, rows, depth, warm_up, frames, contr
     }
 
 
+def link_finale(nalvi, assets, keys, columns, rows, graphics, cell, rate):
+    """One pass over a link of `rate` bytes a second: from the first picture
+    (a key is typed at once, which ends the loop after this pass) to the
+    program's end. The pace holds if that is one pass, 15.04 s, and not
+    the time the link needs for every frame."""
+    master, slave = pty.openpty()
+    fcntl.ioctl(slave, termios.TIOCSWINSZ,
+                struct.pack("HHHH", rows, columns, columns * cell[0], rows * cell[1]))
+    env = dict(os.environ, TERM="xterm-256color", COLORTERM="truecolor")
+    env.pop("NALVI_GRAPHICS", None)
+    if graphics:
+        env["NALVI_GRAPHICS"] = graphics
+    scratch = tempfile.mkdtemp(prefix="nalvi-bench-")
+    for name in ("softrock.fnt", "pallette.col"):
+        if os.path.exists(os.path.join(assets, name)):
+            shutil.copy(os.path.join(assets, name), scratch)
+    process = subprocess.Popen([nalvi], stdin=slave, stdout=slave, stderr=slave, cwd=scratch,
+                               env=env, start_new_session=True)
+    os.close(slave)
+    reader = Reader(master, rate)
+    reader.start()
+    try:
+        time.sleep(0.3)
+        for key in keys:
+            os.write(master, key)
+            time.sleep(0.01)
+        time.sleep(0.2)
+        os.write(master, b" ")
+        wait_frames(reader, process, 1, 60)
+        start = time.monotonic()
+        os.write(master, b" ")                 # ends the loop after this pass
+        status = process.wait(120)
+        took = time.monotonic() - start
+        if status != 0:
+            raise RuntimeError("nalvi ended with %d" % status)
+        with reader.lock:
+            received = reader.bytes
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+        reader.done.set()
+        reader.join(2)
+        os.close(master)
+        shutil.rmtree(scratch, ignore_errors=True)
+    return took, received
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--build", default=os.path.join(top, "build"))
@@ -252,6 +327,10 @@ def main():
     parser.add_argument("--control", action="store_true",
                         help="measure a plain 70 Hz pacer instead of nalvi")
     parser.add_argument("--repeat", type=int, default=1, help="runs per size")
+    parser.add_argument("--graphics", help="NALVI_GRAPHICS: kitty, sixel, halves, quadrants, sextants")
+    parser.add_argument("--cell", default="0x0", help="a cell's pixels, e.g. 6x13 (kitty, sixel)")
+    parser.add_argument("--rate", type=int, default=0,
+                        help="bytes a second the link carries: time one pass over it instead")
     parser.add_argument("--journey", default=os.path.join(top, "tests", "journeys", "typical.keys"))
     args = parser.parse_args()
     if args.warm_up + args.frames >= 2 * PASS_FRAMES:
@@ -259,17 +338,27 @@ def main():
     nalvi = os.path.abspath(os.path.join(args.build, "nalvi"))
     assets = os.path.join(args.build, "assets")
     keys = journey_keys(args.journey)
+    cell = tuple(int(v) for v in args.cell.split("x"))
+    if args.rate:
+        print("One pass of the finale over a link of %d bytes/s, %s (expected %.2f s):"
+              % (args.rate, args.graphics or "the default method", PASS_FRAMES / FRAME_HZ))
+        for size in args.sizes.split(",") * args.repeat:
+            columns, rows = (int(v) for v in size.split("x"))
+            took, received = link_finale(nalvi, assets, keys, columns, rows, args.graphics, cell,
+                                         args.rate)
+            print("%-8s %7.2f s, %d bytes read" % (size, took, received), flush=True)
+        return
 
-    print("%s in a pty, %s colour, %d frames after %d of warm-up"
-          % ("A 70 Hz pacer" if args.control else "nalvi's finale", args.depth, args.frames,
-             args.warm_up))
+    print("%s in a pty, %s colour, %s, %d frames after %d of warm-up"
+          % ("A 70 Hz pacer" if args.control else "nalvi's finale", args.depth,
+             args.graphics or "the default method", args.frames, args.warm_up))
     print("%-8s %10s %10s %9s %9s %9s %9s %11s  %s" % (
         "size", "seconds", "fps/70.086", "dev p50", "dev p99", "dev max", "CPU", "bytes/s",
         "reader"), flush=True)
     for size in args.sizes.split(",") * args.repeat:
         columns, rows = (int(v) for v in size.split("x"))
         r = run_finale(nalvi, assets, keys, columns, rows, args.depth, args.warm_up, args.frames,
-                       args.control)
+                       args.control, args.graphics, cell)
         print("%-8s %10.3f %10.5f %7.2fms %7.2fms %7.2fms %8.2f%% %11.0f  %s" % (
             size, r["seconds"], r["ratio"], 1e3 * r["p50"], 1e3 * r["p99"], 1e3 * r["max"],
             100 * r["cpu"], r["bytes"], "real-time" if r["realtime"] else "ordinary"),

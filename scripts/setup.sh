@@ -5,7 +5,7 @@
 set -euo pipefail
 
 build_packages=(
-  g++ cmake ninja-build
+  g++ cmake ninja-build zlib1g-dev
 )
 
 packages=(
@@ -13,6 +13,7 @@ packages=(
   googletest libgtest-dev libbenchmark-dev
   libvterm-dev clang libclang-rt-dev
   dosbox xvfb xdotool
+  xterm kitty x11-apps tmux screen
   locales groff-base
   libsdl2-dev unifont zlib1g-dev libpng-dev libx11-dev
   emscripten chromium

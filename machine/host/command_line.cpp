@@ -57,6 +57,7 @@ constexpr std::string_view kUsage =
     "                  unset) gets plain lines\n"
     "  COLORTERM       truecolor or 24bit: exact colours in 24 bits\n"
     "  NALVI_GRAPHICS  kitty, sixel or blocks: how the finale is drawn\n"
+    "                  (also halves, quadrants or sextants: which blocks)\n"
     "  LC_ALL, LC_CTYPE, LANG\n"
     "                  the terminal's character set\n"
     "  NALVI_SCREENSHOTS\n"

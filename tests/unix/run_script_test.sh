@@ -30,7 +30,7 @@ chmod +x "$work/bin/dpkg-query" "$work/bin/id"
 status=0
 out=$(PATH="$work/bin" bash "$tree/scripts/run.sh" </dev/null 2>&1) || status=$?
 [ "$status" -eq 1 ] || fail "status $status, not 1: $out"
-grep -qx '  apt-get update && apt-get install -y g++ cmake ninja-build' <<<"$out" ||
+grep -qx '  apt-get update && apt-get install -y g++ cmake ninja-build zlib1g-dev' <<<"$out" ||
   fail "no apt-get line: $out"
 grep -q sudo <<<"$out" && fail "sudo mentioned: $out"
 

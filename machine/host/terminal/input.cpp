@@ -45,21 +45,101 @@ void TerminalInput::Resume(Pc& pc) {
   Deliver(pc);
 }
 
+namespace {
+// A lone Esc held by the late filter longer than this is a key: a reply's
+// bytes come together.
+constexpr int64_t kFilterEscapeNanoseconds = 20'000'000;
+}  // namespace
+
+void TerminalInput::Decode(const uint8_t* bytes, size_t count, int64_t at) {
+  if (!filtering_) {
+    decoder_.Feed(bytes, count, at, decoded_);
+    return;
+  }
+  keys_.clear();
+  late_.Feed(bytes, count, keys_);
+  if (late_.complete()) {
+    late_complete_ = true;
+    EndFilter(at);
+  } else {
+    escape_at_ = late_.holds_lone_escape() ? (escape_at_ >= 0 ? escape_at_ : at) : -1;
+  }
+  decoder_.Feed(reinterpret_cast<const uint8_t*>(keys_.data()), keys_.size(), at, decoded_);
+  keys_.clear();
+}
+
+void TerminalInput::EndFilter(int64_t at) {
+  std::string rest;
+  late_.Finish(rest);
+  filtering_ = false;
+  escape_at_ = -1;
+  keys_ += rest;
+  (void)at;
+}
+
 void TerminalInput::Read(int64_t at, Pc& pc) {
   uint8_t buffer[4096];
   ssize_t n = ::read(fd_, buffer, tty_ ? sizeof buffer : 1);
   if (n > 0) {
-    decoder_.Feed(buffer, size_t(n), at, decoded_);
+    Decode(buffer, size_t(n), at);
   } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
     ended_ = true;  // end of the pipe, or the terminal hung up
+    if (filtering_) {
+      keys_.clear();
+      EndFilter(at);
+      decoder_.Feed(reinterpret_cast<const uint8_t*>(keys_.data()), keys_.size(), at, decoded_);
+      keys_.clear();
+    }
     decoder_.Finish(decoded_);
   }
   Deliver(pc);
 }
 
+void TerminalInput::Take(const std::string& bytes, int64_t at, Pc& pc) {
+  decoder_.Feed(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), at, decoded_);
+  Deliver(pc);
+}
+
 void TerminalInput::Tick(int64_t now, Pc& pc) {
+  if (filtering_ && (now >= filter_until_ ||
+                     (escape_at_ >= 0 && now - escape_at_ >= kFilterEscapeNanoseconds))) {
+    // The window is over, or a lone Esc waited long enough to be a key.
+    keys_.clear();
+    if (now >= filter_until_) {
+      EndFilter(now);
+    } else {
+      late_.Finish(keys_);
+      escape_at_ = -1;
+    }
+    decoder_.Feed(reinterpret_cast<const uint8_t*>(keys_.data()), keys_.size(), now, decoded_);
+    keys_.clear();
+  }
   decoder_.Tick(now, decoded_);
   Deliver(pc);
+}
+
+int64_t TerminalInput::deadline() const {
+  int64_t d = decoder_.deadline();
+  if (filtering_) {
+    int64_t f = escape_at_ >= 0 ? escape_at_ + kFilterEscapeNanoseconds : filter_until_;
+    if (f > filter_until_) f = filter_until_;
+    if (d < 0 || f < d) d = f;
+  }
+  return d;
+}
+
+void TerminalInput::FilterLateReplies(const ProbeReader& reader, int64_t until) {
+  late_ = reader;
+  filtering_ = !late_.complete();
+  filter_until_ = until;
+  escape_at_ = -1;
+}
+
+bool TerminalInput::TakeLateCapabilities(TerminalCapabilities& caps) {
+  if (!late_complete_) return false;
+  late_complete_ = false;
+  caps = late_.capabilities();
+  return true;
 }
 
 bool TerminalInput::EnterRawMode() {

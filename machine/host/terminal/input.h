@@ -7,10 +7,12 @@
 #include <stdint.h>
 #include <termios.h>
 
+#include <string>
 #include <vector>
 
 #include "machine/host/pc/pc.h"
 #include "machine/host/present/keys.h"
+#include "machine/host/terminal/probe.h"
 
 namespace host {
 
@@ -27,15 +29,25 @@ class TerminalInput {
   // One read of what is there (the descriptor was ready); keys go to `pc`.
   // The end of the input settles what the decoder holds.
   void Read(int64_t at, Pc& pc);
+  // Bytes read elsewhere (keys typed while the terminal was asked what it
+  // can do), taken as if read here.
+  void Take(const std::string& bytes, int64_t at, Pc& pc);
   // Time has passed: a lone Esc older than its timeout becomes a key.
   void Tick(int64_t now, Pc& pc);
+
+  // The probe's replies still on their way after its deadline: until the
+  // device attributes' reply, or `until`, what is read goes through
+  // `reader`, which keeps the keys and takes the replies.
+  void FilterLateReplies(const ProbeReader& reader, int64_t until);
+  // Once: the late reader's capabilities, when its last reply came.
+  bool TakeLateCapabilities(TerminalCapabilities& caps);
   // Ctrl-Z came from a terminal: the keys before it are queued, those after
   // it (and any read meanwhile) held until Resume.
   bool suspend_wanted() const { return suspend_; }
   // The frontend is back from a suspend: the held keys go on.
   void Resume(Pc& pc);
   // When Tick has something to settle, or -1.
-  int64_t deadline() const { return decoder_.deadline(); }
+  int64_t deadline() const;
 
   // Raw mode on a terminal (the modes before are kept); false when it is
   // not a terminal or refuses.
@@ -46,6 +58,9 @@ class TerminalInput {
 
  private:
   void Deliver(Pc& pc);
+  // Bytes through the late filter (if any) to the decoder.
+  void Decode(const uint8_t* bytes, size_t count, int64_t at);
+  void EndFilter(int64_t at);
 
   int fd_;
   bool tty_;
@@ -55,6 +70,12 @@ class TerminalInput {
   termios saved_{};
   KeyDecoder decoder_;
   std::vector<DecodedKey> decoded_;
+  bool filtering_ = false;
+  ProbeReader late_;
+  int64_t filter_until_ = 0;
+  int64_t escape_at_ = -1;      // when the filter came to hold a lone Esc
+  bool late_complete_ = false;  // its capabilities not yet taken
+  std::string keys_;
   std::vector<DecodedKey> held_;  // keys after a Ctrl-Z, until Resume
   bool suspend_ = false;
 };

@@ -19,6 +19,10 @@ constexpr char kSyncBegin[] = "\x1b[?2026h";
 constexpr char kSyncEnd[] = "\x1b[?2026l";
 constexpr char kEnterAlternate[] = "\x1b[?1049h";
 constexpr char kLeaveAlternate[] = "\x1b[?1049l";
+constexpr char kKeyboardPush[] = "\x1b[>1u";
+constexpr char kKeyboardPop[] = "\x1b[<u";
+// How long after the probe's deadline its replies are still awaited.
+constexpr int64_t kLateRepliesNanoseconds = 5 * kSecond;
 
 }  // namespace
 
@@ -35,6 +39,62 @@ TerminalFrontend::TerminalFrontend(Pc& pc)
   guard_.Arm(output_.fd());
   UpdateRestore();
   EnterRawMode();
+  Probe();
+  QuerySize();
+}
+
+void TerminalFrontend::Probe() {
+  // Only a terminal in raw mode is asked: in line mode its replies would
+  // be echoed and wait for Enter.
+  if (input_.raw()) {
+    // On the alternate screen already: a terminal that prints a question
+    // it does not know prints it there, under the first frame.
+    output_.Send(kEnterAlternate);
+    output_.FlushFor(clock_, kProbeTimeoutNanoseconds);
+    alternate_ = true;
+    UpdateRestore();
+    std::string keys;
+    ProbeReader reader;
+    // tmux takes a string it does not know for the pane's title, GNU screen
+    // prints it: inside them only the device attributes are asked.
+    const bool graphics = TermTakesGraphicsQueries(getenv("TERM")) &&
+                          !InMultiplexer(getenv("TMUX"), getenv("STY"), getenv("TERM"));
+    capabilities_ = ProbeTerminal(input_.fd(), output_.fd(), graphics, kProbeTimeoutNanoseconds,
+                                  keys, reader);
+    if (!keys.empty()) input_.Take(keys, now(), pc_);
+    // A terminal slow to start may answer after the deadline: its replies
+    // are kept out of the keys, and taken when they come.
+    input_.FilterLateReplies(reader, now() + kLateRepliesNanoseconds);
+  }
+  Choose();
+}
+
+void TerminalFrontend::Choose() {
+  const char* term = getenv("TERM");
+  const char* forced = getenv("NALVI_GRAPHICS");
+  const char* tmux = getenv("TMUX");
+  const char* sty = getenv("STY");
+  // Colours: what the terminal read back as kept, where it said more than
+  // the environment.
+  const ColourDepth depth = ProbedColourDepth(depth_, capabilities_, tmux, sty, term);
+  if (depth != depth_) {
+    depth_ = depth;
+    text_ = TextRenderer(depth_);
+    text_.Resize(columns_, rows_);
+  }
+  method_ = ChooseGraphics(capabilities_, forced, tmux, sty, term);
+  cells_ = ChooseBlockCells(capabilities_, forced, tmux, sty, term);
+  blocks_.set_layout(cells_ == BlockCells::kSextants ? CellLayout::kSextants
+                                                     : CellLayout::kQuadrants);
+  sixel_.set_private_registers(capabilities_.sixel_private_registers);
+  sixel_.set_registers(capabilities_.sixel_registers);
+  // The kitty keyboard protocol, where the terminal has it: only
+  // "disambiguate escape codes", so that Esc is always Esc; popped again
+  // in the restore bytes.
+  if (capabilities_.kitty_keyboard_flags >= 0 && input_.raw() && !keyboard_pushed_) {
+    keyboard_pushed_ = true;
+    prefix_ += kKeyboardPush;
+  }
 }
 
 TerminalFrontend::~TerminalFrontend() {
@@ -54,7 +114,19 @@ void TerminalFrontend::QuerySize() {
     columns_ = kTextColumns;
     rows_ = kTextRows;
   }
+  // The cell in pixels: as the terminal said it, else from the size's
+  // pixel fields.
+  cell_width_ = capabilities_.cell_width;
+  cell_height_ = capabilities_.cell_height;
+  if ((cell_width_ <= 0 || cell_height_ <= 0) && size.ws_xpixel > 0 && size.ws_ypixel > 0 &&
+      size.ws_col > 0 && size.ws_row > 0) {
+    cell_width_ = size.ws_xpixel / size.ws_col;
+    cell_height_ = size.ws_ypixel / size.ws_row;
+  }
   picture_.Resize(columns_, rows_);
+  blocks_.Resize(columns_, rows_);
+  kitty_.Resize(columns_, rows_, cell_width_, cell_height_);
+  sixel_.Resize(columns_, rows_, cell_width_, cell_height_);
   text_.Resize(columns_, rows_);
 }
 
@@ -79,6 +151,15 @@ void TerminalFrontend::HandleSignals() {
   if (guard_.TakeStop()) Suspend(false);
   if (input_.suspend_wanted()) Suspend(true);
   bool repaint = false;
+  TerminalCapabilities late;
+  if (input_.TakeLateCapabilities(late)) {
+    // The terminal's answers came after the deadline: chosen again, the
+    // images of the old choice taken off first.
+    RemoveImages(prefix_);
+    capabilities_ = CompleteCapabilities(late, output_.fd());
+    Choose();
+    repaint = true;
+  }
   if (guard_.TakeContinued()) {
     EnterRawMode();
     repaint = true;
@@ -90,8 +171,12 @@ void TerminalFrontend::HandleSignals() {
 void TerminalFrontend::Repaint() {
   QuerySize();
   picture_.Invalidate();
+  blocks_.Invalidate();
+  kitty_.Invalidate();
+  sixel_.Invalidate();
   text_.Invalidate();
   // What is left of the last frame no longer fits; the repaint replaces it.
+  if (output_.busy()) cut_off_ = true;
   output_.Drop();
   Present();
 }
@@ -113,6 +198,8 @@ void TerminalFrontend::Suspend(bool whole_group) {
   guard_.Stop(whole_group);
   guard_.TakeContinued();
   EnterRawMode();
+  // The way back popped the keyboard's mode with the rest.
+  if (keyboard_pushed_) prefix_ += kKeyboardPush;
   input_.Resume(pc_);
   Repaint();
 }
@@ -191,15 +278,27 @@ void TerminalFrontend::Present() {
   frame_waiting_ = false;
 
   std::string body;
+  if (cut_off_) {
+    // A string (kitty's or sixel's) cut off mid-way ends here, unshown.
+    body = "\x1b\\";
+    cut_off_ = false;
+  }
+  body += prefix_;
+  prefix_.clear();
   if (pc_.mode_changed || pc_.mode != mode_) {
     pc_.mode_changed = false;
+    // Only mode 13h is a picture: every image goes with it.
+    if (mode_ == kGraphicsMode) RemoveImages(body);
     mode_ = pc_.mode;
     KeepLastText();
     text_.NewScreen();
     picture_.Invalidate();
+    blocks_.Invalidate();
+    kitty_.Invalidate();
+    sixel_.Invalidate();
   }
   if (mode_ == kGraphicsMode) {
-    picture_.Render(pc_, depth_, body);
+    RenderGraphics(body);
     text_.HideCursor(body);
   } else {
     text_.Render(pc_, body);
@@ -220,6 +319,23 @@ void TerminalFrontend::Present() {
   output_.Send(std::move(frame));
 }
 
+void TerminalFrontend::RenderGraphics(std::string& out) {
+  if (method_ == GraphicsMethod::kKitty) {
+    if (kitty_.fits()) return kitty_.Render(pc_, out);
+    kitty_.Remove(out);  // too small now: blocks instead
+  } else if (method_ == GraphicsMethod::kSixel) {
+    if (sixel_.fits()) return sixel_.Render(pc_, out);
+    sixel_.Remove(out);
+  }
+  if (cells_ == BlockCells::kHalves) picture_.Render(pc_, depth_, out);
+  else blocks_.Render(pc_, depth_, out);
+}
+
+void TerminalFrontend::RemoveImages(std::string& out) {
+  kitty_.Remove(out);
+  sixel_.Remove(out);
+}
+
 // Text memory keeps the last text screen while the graphics screen is up.
 void TerminalFrontend::KeepLastText() {
   for (int r = 0; r < kTextRows; ++r)
@@ -227,7 +343,13 @@ void TerminalFrontend::KeepLastText() {
 }
 
 std::string TerminalFrontend::RestoreSequence() const {
-  std::string bytes = kSyncEnd;
+  std::string bytes;
+  // A kitty or sixel string cut off mid-way ends; the image goes, and the
+  // keyboard's mode is popped, on the screen they were set on.
+  if (method_ != GraphicsMethod::kBlocks) bytes += "\x1b\\";
+  bytes += kSyncEnd;
+  if (kitty_.shown()) bytes += KittyPicture::Deletion();
+  if (keyboard_pushed_) bytes += kKeyboardPop;
   bytes += "\x1b[0m\x1b[?25h";
   if (alternate_) bytes += kLeaveAlternate;
   return bytes;

@@ -1,8 +1,11 @@
 // The terminal frontend: the emulated PC shown in the terminal the program
 // was started from, keys read from standard input, the real clock.
 //
-// The text screen is drawn by TextRenderer, the graphics screen by Picture,
-// through PacedOutput: a frame the terminal cannot take yet is skipped on
+// At start-up the terminal is asked what it can do (ProbeTerminal). The
+// text screen is drawn by TextRenderer; the graphics screen as one kitty
+// image, as sixel images, or in blocks (quadrants or sextants where the
+// terminal is known to draw them, else Picture's half blocks); all through
+// PacedOutput: a frame the terminal cannot take yet is skipped on
 // screen, never in the program's clock. The program's screen is drawn on
 // the terminal's alternate screen; TerminalGuard gives the terminal back on
 // every way out (close(), the signals that end or stop the process, a
@@ -21,7 +24,11 @@
 #include "machine/host/present/real_clock.h"
 #include "machine/host/present/signals.h"
 #include "machine/host/terminal/input.h"
+#include "machine/host/terminal/blocks.h"
+#include "machine/host/terminal/kitty.h"
 #include "machine/host/terminal/output.h"
+#include "machine/host/terminal/probe.h"
+#include "machine/host/terminal/sixel.h"
 #include "machine/host/terminal/text_renderer.h"
 
 namespace host {
@@ -47,7 +54,18 @@ class TerminalFrontend : public Frontend {
   void standard_output(const char* text, size_t length) override;
   [[noreturn]] void exit(int status) override;
 
+  // What the terminal said it can do at start-up, and the method chosen.
+  const TerminalCapabilities& capabilities() const { return capabilities_; }
+  GraphicsMethod graphics_method() const { return method_; }
+
  private:
+  void Probe();
+  // The colours and the graphics method, from the capabilities.
+  void Choose();
+  // Draws the graphics screen by the method chosen, where it fits.
+  void RenderGraphics(std::string& out);
+  // Takes every image off the screen (leaving graphics mode, exit).
+  void RemoveImages(std::string& out);
   void EnterRawMode();
   void QuerySize();
   // Flags of the signals: an ending signal ends the run, a stop suspends,
@@ -85,6 +103,17 @@ class TerminalFrontend : public Frontend {
   ColourDepth depth_ = ColourDepth::k16;
   TextRenderer text_;
   Picture picture_;
+  TerminalCapabilities capabilities_;
+  GraphicsMethod method_ = GraphicsMethod::kBlocks;
+  BlockCells cells_ = BlockCells::kHalves;
+  KittyPicture kitty_;
+  SixelPicture sixel_;
+  BlockPicture blocks_;
+  int cell_width_ = 0, cell_height_ = 0;
+  bool cut_off_ = false;        // a frame was dropped mid-way: end its string
+  std::string prefix_;          // goes before the next frame: images of a
+                                // method given up, the keyboard's mode
+  bool keyboard_pushed_ = false;  // the kitty keyboard flags were pushed
   bool frame_waiting_ = false;  // a newer frame is due once the last has gone
 
   int columns_ = kTextColumns, rows_ = kTextRows;

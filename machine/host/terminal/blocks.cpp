@@ -1,0 +1,286 @@
+#include "machine/host/terminal/blocks.h"
+
+#include <algorithm>
+
+namespace host {
+namespace {
+
+void AppendUtf8(std::string& out, uint32_t c) {
+  if (c < 0x80) {
+    out += char(c);
+  } else if (c < 0x800) {
+    out += char(0xC0 | c >> 6);
+    out += char(0x80 | (c & 63));
+  } else if (c < 0x10000) {
+    out += char(0xE0 | c >> 12);
+    out += char(0x80 | ((c >> 6) & 63));
+    out += char(0x80 | (c & 63));
+  } else {
+    out += char(0xF0 | c >> 18);
+    out += char(0x80 | ((c >> 12) & 63));
+    out += char(0x80 | ((c >> 6) & 63));
+    out += char(0x80 | (c & 63));
+  }
+}
+
+// Quadrants by mask: bit 0 top left, 1 top right, 2 bottom left, 3 bottom right.
+constexpr uint32_t kQuadrants[16] = {
+    ' ',    0x2598, 0x259D, 0x2580, 0x2596, 0x258C, 0x259E, 0x259B,
+    0x2597, 0x259A, 0x2590, 0x259C, 0x2584, 0x2599, 0x259F, 0x2588,
+};
+
+// Overlap of source pixels with output pixels, in units where a source pixel
+// is `outputs` long and an output pixel `sources`.
+struct Tap { int source, weight; };
+std::vector<Tap> Taps(int output, int outputs, int sources) {
+  std::vector<Tap> taps;
+  const int64_t a = int64_t(output) * sources, b = a + sources;
+  for (int64_t s = a / outputs; s * outputs < b && s < sources; ++s) {
+    const int64_t w = std::min(b, (s + 1) * outputs) - std::max(a, s * outputs);
+    if (w > 0) taps.push_back({int(s), int(w)});
+  }
+  return taps;
+}
+
+// Whether the terminal shows two colours alike at this depth.
+bool Alike(ColourDepth depth, const uint8_t* a, const uint8_t* b) {
+  switch (depth) {
+    case ColourDepth::kTrue: return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
+    case ColourDepth::k256: return Nearest256(a[0], a[1], a[2]) == Nearest256(b[0], b[1], b[2]);
+    case ColourDepth::k16: return Nearest16(a[0], a[1], a[2]) == Nearest16(b[0], b[1], b[2]);
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string BlockPicture::Glyph(CellLayout layout, uint8_t mask) {
+  std::string out;
+  switch (layout) {
+    case CellLayout::kHalves:
+      AppendUtf8(out, mask == 1 ? 0x2580 : mask == 2 ? 0x2584 : mask ? 0x2588 : ' ');
+      break;
+    case CellLayout::kQuadrants:
+      AppendUtf8(out, kQuadrants[mask & 15]);
+      break;
+    case CellLayout::kSextants: {
+      // U+1FB00 onwards holds masks 1 to 62 in order, leaving out the two
+      // half blocks: 21 (left column, U+258C) and 42 (right, U+2590).
+      const int m = mask & 63;
+      if (m == 0) out = " ";
+      else if (m == 63) AppendUtf8(out, 0x2588);
+      else if (m == 21) AppendUtf8(out, 0x258C);
+      else if (m == 42) AppendUtf8(out, 0x2590);
+      else AppendUtf8(out, uint32_t(0x1FB00 + m - 1 - (m > 21) - (m > 42)));
+      break;
+    }
+  }
+  return out;
+}
+
+void BlockPicture::set_layout(CellLayout layout) {
+  if (layout == layout_) return;
+  layout_ = layout;
+  Resize(columns_, rows_);
+}
+
+void BlockPicture::Resize(int columns, int rows) {
+  columns_ = std::max(columns, 0);
+  rows_ = std::max(rows, 0);
+  geometry_ = FitPicture(columns_, rows_);
+  const size_t cells = size_t(geometry_.width) * geometry_.height;
+  cells_.assign(cells, Cell{});
+  sent_.assign(cells, std::string());
+  row_dirty_.assign(size_t(geometry_.height), 1);
+  repaint_ = true;
+}
+
+void BlockPicture::RenderCell(const uint8_t* frame, int column, int row, Cell& cell) const {
+  const int sc = sub_columns(), sr = sub_rows();
+  const int across = geometry_.width * sc, down = geometry_.height * sr;
+  // Each sub-pixel's source pixels with their weights; a sub-pixel's
+  // weights sum to kGraphicsWidth * kGraphicsHeight.
+  struct Sum { uint32_t r = 0, g = 0, b = 0, w = 0; };
+  Sum bright, dark, all;
+  uint32_t bright_share[6] = {};
+  int lo = 256, hi = -1;
+  std::vector<Tap> xs[2], ys[3];
+  for (int i = 0; i < sc; ++i) xs[i] = Taps(column * sc + i, across, kGraphicsWidth);
+  for (int j = 0; j < sr; ++j) ys[j] = Taps(row * sr + j, down, kGraphicsHeight);
+  for (int j = 0; j < sr; ++j)
+    for (const Tap& ty : ys[j])
+      for (int i = 0; i < sc; ++i)
+        for (const Tap& tx : xs[i]) {
+          const int l = luma_[frame[ty.source * kGraphicsWidth + tx.source]];
+          lo = std::min(lo, l);
+          hi = std::max(hi, l);
+        }
+  const int middle = (lo + hi) / 2;
+  for (int j = 0; j < sr; ++j)
+    for (const Tap& ty : ys[j])
+      for (int i = 0; i < sc; ++i)
+        for (const Tap& tx : xs[i]) {
+          const uint8_t c = frame[ty.source * kGraphicsWidth + tx.source];
+          const uint32_t w = uint32_t(ty.weight) * uint32_t(tx.weight);
+          const uint8_t* rgb = palette_[c];
+          const bool is_bright = luma_[c] > middle;
+          Sum& s = is_bright ? bright : dark;
+          for (Sum* t : {&s, &all}) {
+            t->r += w * rgb[0];
+            t->g += w * rgb[1];
+            t->b += w * rgb[2];
+            t->w += w;
+          }
+          if (is_bright) bright_share[j * sc + i] += w;
+        }
+  auto average = [](const Sum& s, uint8_t* out) {
+    for (int k = 0; k < 3; ++k) {
+      const uint32_t v = k == 0 ? s.r : k == 1 ? s.g : s.b;
+      out[k] = s.w ? uint8_t((v + s.w / 2) / s.w) : 0;
+    }
+  };
+  cell.mask = 0;
+  const uint32_t full = uint32_t(kGraphicsWidth) * kGraphicsHeight;
+  if (hi - lo >= kFlat) {
+    for (int k = 0; k < sc * sr; ++k)
+      if (uint64_t(bright_share[k]) * 256 >= uint64_t(kStrokeShare) * full) cell.mask |= uint8_t(1 << k);
+  }
+  const uint8_t all_set = uint8_t((1 << (sc * sr)) - 1);
+  if (cell.mask == 0 || cell.mask == all_set) {
+    // One colour: what the cell holds on average.
+    cell.mask = 0;
+    average(all, cell.bg);
+    std::copy(cell.bg, cell.bg + 3, cell.fg);
+    return;
+  }
+  average(bright, cell.fg);
+  average(dark, cell.bg);
+}
+
+void BlockPicture::Render(Pc& pc, ColourDepth depth, std::string& out) {
+  if (cells_.empty() && geometry_.width == 0) Resize(columns_, rows_);
+  cursor_column_ = cursor_row_ = -1;
+  fg_sent_.clear();
+  bg_sent_.clear();
+  bool every_row = repaint_;
+  if (depth != depth_) {
+    depth_ = depth;
+    every_row = true;
+    repaint_ = true;
+  }
+  if (pc.dac_changed || !palette_valid_) {
+    uint8_t palette[256][3];
+    for (int i = 0; i < 256; ++i)
+      for (int c = 0; c < 3; ++c) palette[i][c] = Expand6(pc.dac[i][c] & 63);
+    if (!palette_valid_ || !std::equal(&palette[0][0], &palette[0][0] + 768, &palette_[0][0])) {
+      std::copy(&palette[0][0], &palette[0][0] + 768, &palette_[0][0]);
+      for (int i = 0; i < 256; ++i)
+        luma_[i] = uint16_t((2 * palette_[i][0] + 5 * palette_[i][1] + palette_[i][2]) / 8);
+      every_row = true;
+    }
+    palette_valid_ = true;
+    pc.dac_changed = false;
+  }
+  const PictureGeometry& g = geometry_;
+  for (int y = 0; y < kGraphicsHeight; ++y) {
+    if (!pc.dirty_scanlines[y]) continue;
+    pc.dirty_scanlines[y] = 0;
+    if (g.height == 0) continue;
+    // The cell rows whose sub-pixels read source row y (one either side of
+    // the exact division, to be sure).
+    const int row = y * g.height / kGraphicsHeight;
+    for (int r = std::max(row - 1, 0); r <= std::min(row + 1, g.height - 1); ++r) row_dirty_[r] = 1;
+  }
+  if (repaint_) {
+    std::fill(sent_.begin(), sent_.end(), std::string());
+    PaintSurround(depth, out);
+    repaint_ = false;
+  }
+  const uint8_t* frame = pc.frame_buffer();
+  for (int row = 0; row < g.height; ++row) {
+    if (!every_row && !row_dirty_[row]) continue;
+    row_dirty_[row] = 0;
+    for (int column = 0; column < g.width; ++column) {
+      Cell& cell = cells_[size_t(row) * g.width + column];
+      RenderCell(frame, column, row, cell);
+      Emit(depth, column, row, cell, out);
+    }
+  }
+  if (!fg_sent_.empty() || !bg_sent_.empty()) out += "\x1b[0m";
+}
+
+void BlockPicture::Emit(ColourDepth depth, int column, int row, const Cell& cell,
+                        std::string& out) {
+  std::string fg, bg;
+  AppendSgrColour(fg, depth, true, cell.fg[0], cell.fg[1], cell.fg[2]);
+  AppendSgrColour(bg, depth, false, cell.bg[0], cell.bg[1], cell.bg[2]);
+  std::string glyph;
+  if (cell.mask == 0 || Alike(depth, cell.fg, cell.bg)) {
+    // One colour (or two that the depth shows alike): a space.
+    glyph = " ";
+    fg = fg_sent_;
+  } else {
+    // The mask in fg on bg, or its complement in bg on fg: whichever keeps
+    // more of the colours already set.
+    std::string ifg, ibg;
+    AppendSgrColour(ifg, depth, true, cell.bg[0], cell.bg[1], cell.bg[2]);
+    AppendSgrColour(ibg, depth, false, cell.fg[0], cell.fg[1], cell.fg[2]);
+    const int keep = (fg == fg_sent_) + (bg == bg_sent_);
+    const int keep_inverted = (ifg == fg_sent_) + (ibg == bg_sent_);
+    const uint8_t all_set = uint8_t((1 << (sub_columns() * sub_rows())) - 1);
+    if (keep_inverted > keep) {
+      glyph = Glyph(layout_, uint8_t(~cell.mask & all_set));
+      fg = ifg;
+      bg = ibg;
+    } else {
+      glyph = Glyph(layout_, cell.mask);
+    }
+  }
+  std::string key = glyph + '\x1f' + (glyph == " " ? std::string() : fg) + '\x1f' + bg;
+  std::string& sent = sent_[size_t(row) * geometry_.width + column];
+  if (sent == key) return;
+  sent = std::move(key);
+  const int at_column = geometry_.left + column, at_row = geometry_.top + row;
+  if (at_column != cursor_column_ || at_row != cursor_row_) {
+    out += "\x1b[" + std::to_string(at_row + 1) + ';' + std::to_string(at_column + 1) + 'H';
+  }
+  const bool set_fg = glyph != " " && fg != fg_sent_, set_bg = bg != bg_sent_;
+  if (set_fg || set_bg) {
+    out += "\x1b[";
+    if (set_fg) out += fg;
+    if (set_fg && set_bg) out += ';';
+    if (set_bg) out += bg;
+    out += 'm';
+    if (set_fg) fg_sent_ = fg;
+    if (set_bg) bg_sent_ = bg;
+  }
+  out += glyph;
+  cursor_row_ = at_row;
+  cursor_column_ = at_column + 1;
+  if (cursor_column_ >= columns_) cursor_column_ = cursor_row_ = -1;
+}
+
+void BlockPicture::PaintSurround(ColourDepth depth, std::string& out) {
+  std::string black;
+  AppendSgrColour(black, depth, false, 0, 0, 0);
+  out += "\x1b[0;" + black + "m";
+  fg_sent_.clear();
+  bg_sent_ = black;
+  const PictureGeometry& g = geometry_;
+  auto blank = [&](int column, int row, int count) {
+    if (count <= 0) return;
+    out += "\x1b[" + std::to_string(row + 1) + ';' + std::to_string(column + 1) + 'H';
+    out.append(size_t(count), ' ');
+  };
+  for (int row = 0; row < rows_; ++row) {
+    if (row < g.top || row >= g.top + g.height) {
+      blank(0, row, columns_);
+    } else {
+      blank(0, row, g.left);
+      blank(g.left + g.width, row, columns_ - g.left - g.width);
+    }
+  }
+  cursor_column_ = cursor_row_ = -1;
+}
+
+}  // namespace host

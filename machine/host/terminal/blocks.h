@@ -1,0 +1,81 @@
+// The 320x200 screen in text cells with more than two pixels a cell:
+// quadrants (2x2, Block Elements, in nearly every font) or sextants (2x3,
+// Symbols for Legacy Computing, where the terminal draws them itself), or
+// half blocks (1x2) with the same filter.
+//
+// The filter keeps a 16-pixel font's strokes apart instead of averaging
+// them into mud: each cell takes two colours chosen for contrast (the
+// average of its source pixels brighter than the middle of its range, and
+// of those darker), and each of its sub-pixels shows the bright one when
+// bright pixels cover at least kStrokeShare of it, so a stroke thinner than
+// a sub-pixel still shows and the dark gaps beside it stay dark. The picture
+// keeps the VGA's 4:3 shape, as the half blocks do (FitPicture).
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "machine/host/present/colour.h"
+#include "machine/host/pc/pc.h"
+#include "machine/host/present/picture.h"
+
+namespace host {
+
+enum class CellLayout { kHalves, kQuadrants, kSextants };
+
+class BlockPicture {
+ public:
+  // Bright pixels must cover this share of a sub-pixel (in 256ths) to light it.
+  static constexpr int kStrokeShare = 77;   // 0.3
+  // A cell whose brightest and darkest pixels differ less is one colour.
+  static constexpr int kFlat = 24;
+
+  explicit BlockPicture(CellLayout layout = CellLayout::kQuadrants) : layout_(layout) {}
+  void set_layout(CellLayout layout);
+  CellLayout layout() const { return layout_; }
+  void Resize(int columns, int rows);
+  void Invalidate() { repaint_ = true; }
+  const PictureGeometry& geometry() const { return geometry_; }
+
+  // As Picture::Render: appends what brings the terminal up to date, only
+  // cells that changed; clears pc.dirty_scanlines and pc.dac_changed.
+  void Render(Pc& pc, ColourDepth depth, std::string& out);
+
+  // One cell as drawn: which sub-pixels show the foreground (bit i is
+  // sub-pixel i, row by row, left to right), and the two colours (8-bit).
+  struct Cell {
+    uint8_t mask = 0;
+    uint8_t fg[3] = {}, bg[3] = {};
+  };
+  // The cells of the picture, row by row, after the last Render.
+  const std::vector<Cell>& cells() const { return cells_; }
+  int sub_columns() const { return layout_ == CellLayout::kHalves ? 1 : 2; }
+  int sub_rows() const { return layout_ == CellLayout::kSextants ? 3 : 2; }
+
+  // The character that shows `mask` of `layout` in the foreground, UTF-8;
+  // never a full block (the caller swaps the colours instead).
+  static std::string Glyph(CellLayout layout, uint8_t mask);
+
+ private:
+  void RenderCell(const uint8_t* frame, int column, int row, Cell& cell) const;
+  void Emit(ColourDepth depth, int column, int row, const Cell& cell, std::string& out);
+  void PaintSurround(ColourDepth depth, std::string& out);
+
+  CellLayout layout_;
+  int columns_ = 0, rows_ = 0;
+  PictureGeometry geometry_;
+  bool repaint_ = true;
+  bool palette_valid_ = false;
+  ColourDepth depth_ = ColourDepth::kTrue;
+  uint8_t palette_[256][3] = {};
+  uint16_t luma_[256] = {};
+  std::vector<Cell> cells_;
+  std::vector<std::string> sent_;   // per cell: what was sent, or empty
+  std::vector<uint8_t> row_dirty_;
+  int cursor_column_ = -1, cursor_row_ = -1;
+  std::string fg_sent_, bg_sent_;
+};
+
+}  // namespace host

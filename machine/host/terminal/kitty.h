@@ -1,0 +1,61 @@
+// The 320x200 screen through the kitty graphics protocol: one image, id
+// kImageId, in the DAC's exact colours at a whole-number scale, centred.
+// The first frame sends it whole; later frames replace only the rows that
+// changed (the scroll band) inside the same image, zlib-compressed, so the
+// terminal holds one image whatever the number of frames. Remove deletes it.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "machine/host/pc/pc.h"
+#include "machine/host/terminal/pixels.h"
+
+namespace host {
+
+class KittyPicture {
+ public:
+  static constexpr int kImageId = 20033;
+  // Base64 bytes per escape sequence, as the protocol asks.
+  static constexpr size_t kChunk = 4096;
+
+  // The terminal's size in cells and a cell's size in pixels; the image is
+  // sent anew at the next Render.
+  void Resize(int columns, int rows, int cell_width, int cell_height);
+  void Invalidate() { repaint_ = true; }
+  // False when the terminal is smaller than 320x200 pixels.
+  bool fits() const { return geometry_.scale > 0; }
+  const PixelGeometry& geometry() const { return geometry_; }
+
+  // Appends what brings the terminal's picture up to date with pc's mode
+  // 13h screen (clears pc.dirty_scanlines and pc.dac_changed). Paints the
+  // surround black when the image is sent whole. Moves the cursor; leaves
+  // attributes reset.
+  void Render(Pc& pc, std::string& out);
+  // Appends the deletion of the image and its data, when one was sent.
+  void Remove(std::string& out);
+  bool shown() const { return shown_; }
+  // The deletion itself, for a restore that cannot build strings.
+  static std::string Deletion();
+
+ private:
+  void ScaleRows(const uint8_t* frame, int first, int last);
+  void Send(const char* control, int first, int last, std::string& out);
+
+  int columns_ = 0, rows_ = 0;
+  PixelGeometry geometry_;
+  bool repaint_ = true;
+  bool shown_ = false;
+  bool palette_valid_ = false;
+  uint8_t palette_[256][3] = {};
+  std::vector<uint8_t> pixels_;      // the scaled picture, RGB
+  std::vector<uint8_t> compressed_;
+  std::string base64_;
+};
+
+// Base64 of `size` bytes, appended to `out`.
+void AppendBase64(const uint8_t* data, size_t size, std::string& out);
+
+}  // namespace host

@@ -1,0 +1,64 @@
+// Where the 320x200 screen goes when the terminal draws real pixels (kitty
+// graphics, sixel), and its colours.
+//
+// Each VGA pixel becomes an s x s square, s the largest whole number at
+// which the picture fits the terminal. Square, not the 4:3 a monitor gave
+// the screen: 320x200 at 4:3 needs pixels 1.2 times as high as wide, which
+// whole numbers give exactly only at 5x6 (1600x1200 terminal pixels); any
+// other scale would make rows of two heights. Square pixels keep every
+// stroke of the font the same width, at every size.
+#pragma once
+
+#include <stdint.h>
+
+#include "machine/host/present/colour.h"
+#include "machine/host/pc/pc.h"
+
+namespace host {
+
+struct PixelGeometry {
+  int scale = 0;                    // 0: the terminal is smaller than 320x200 pixels
+  int width = 0, height = 0;        // the picture, in terminal pixels
+  int column = 0, row = 0;          // 0-based cell of its top-left corner
+  int x_offset = 0, y_offset = 0;   // pixels into that cell
+  int cell_width = 0, cell_height = 0;
+};
+
+// The picture centred in `columns` x `rows` cells of `cell_width` x
+// `cell_height` pixels. `cell_aligned`: the corner on a cell's corner (sixel
+// draws from the cursor's cell). `spare_rows`: cell rows kept free at the
+// bottom (a sixel image that touches the last row scrolls the screen).
+inline PixelGeometry FitPixels(int columns, int rows, int cell_width, int cell_height,
+                               bool cell_aligned, int spare_rows) {
+  PixelGeometry g;
+  if (columns <= 0 || rows <= spare_rows || cell_width <= 0 || cell_height <= 0) return g;
+  const int area_width = columns * cell_width;
+  const int area_height = (rows - spare_rows) * cell_height;
+  const int sx = area_width / kGraphicsWidth, sy = area_height / kGraphicsHeight;
+  const int scale = sx < sy ? sx : sy;
+  if (scale <= 0) return g;
+  g.scale = scale;
+  g.width = kGraphicsWidth * scale;
+  g.height = kGraphicsHeight * scale;
+  g.cell_width = cell_width;
+  g.cell_height = cell_height;
+  int left = (area_width - g.width) / 2, top = (area_height - g.height) / 2;
+  if (cell_aligned) {
+    left -= left % cell_width;
+    top -= top % cell_height;
+  }
+  g.column = left / cell_width;
+  g.row = top / cell_height;
+  g.x_offset = left % cell_width;
+  g.y_offset = top % cell_height;
+  return g;
+}
+
+// The DAC as a terminal takes it: 8 bits a component, as the VGA's
+// converter shows the 6-bit values.
+inline void DacTo8Bit(const Pc& pc, uint8_t palette[256][3]) {
+  for (int i = 0; i < 256; ++i)
+    for (int c = 0; c < 3; ++c) palette[i][c] = Expand6(pc.dac[i][c] & 63);
+}
+
+}  // namespace host

@@ -1,0 +1,202 @@
+#include "machine/host/terminal/sixel.h"
+
+#include <algorithm>
+#include <array>
+#include <iterator>
+#include <cstring>
+
+namespace host {
+namespace {
+
+void MoveTo(std::string& out, int row, int column) {
+  out += "\x1b[" + std::to_string(row + 1) + ';' + std::to_string(column + 1) + 'H';
+}
+
+// One run of `count` equal sixels.
+void PutRun(std::string& out, char sixel, int count) {
+  if (count > 3) {
+    out += '!';
+    out += std::to_string(count);
+    out += sixel;
+  } else {
+    out.append(size_t(count), sixel);
+  }
+}
+
+}  // namespace
+
+void SixelPicture::Resize(int columns, int rows, int cell_width, int cell_height) {
+  columns_ = columns;
+  rows_ = rows;
+  geometry_ = FitPixels(columns, rows, cell_width, cell_height, true, 1);
+  repaint_ = true;
+}
+
+// A register's definition: RGB in percent.
+static void Define(std::string& out, int reg, const uint8_t* dac) {
+  out += '#';
+  out += std::to_string(reg);
+  out += ";2;";
+  out += std::to_string(SixelPercent(dac[0]));
+  out += ';';
+  out += std::to_string(SixelPercent(dac[1]));
+  out += ';';
+  out += std::to_string(SixelPercent(dac[2]));
+}
+
+void SixelPicture::Image(const uint8_t* frame, int top, int bottom, const int* reg,
+                         const std::string& definitions, std::string& out) {
+  const int s = geometry_.scale, width = geometry_.width;
+  // P2 = 1: bits that are 0 leave what is there; aspect 1:1 and the size.
+  out += "\x1bP0;1;0q\"1;1;" + std::to_string(width) + ';' + std::to_string(bottom - top);
+  out += definitions;
+  for (int band = top; band < bottom; band += 6) {
+    // Which registers the band's rows use, each in a slot of its own, and
+    // per slot and VGA column the six bits.
+    used_.clear();
+    const int rows = std::min(6, bottom - band);
+    for (int r = 0; r < rows; ++r) {
+      const uint8_t* line = frame + ((band + r) / s) * kGraphicsWidth;
+      for (int x = 0; x < kGraphicsWidth; ++x) {
+        const uint8_t c = uint8_t(reg[line[x]]);
+        if (std::find(used_.begin(), used_.end(), c) == used_.end()) used_.push_back(c);
+      }
+    }
+    bits_.assign(used_.size() * kGraphicsWidth, 0);
+    for (size_t i = 0; i < used_.size(); ++i) slot_of_[used_[i]] = int(i);
+    for (int r = 0; r < rows; ++r) {
+      const uint8_t* line = frame + ((band + r) / s) * kGraphicsWidth;
+      for (int x = 0; x < kGraphicsWidth; ++x)
+        bits_[size_t(slot_of_[reg[line[x]]]) * kGraphicsWidth + x] |= uint8_t(1 << r);
+    }
+    for (size_t i = 0; i < used_.size(); ++i) {
+      if (i) out += '$';
+      out += '#';
+      out += std::to_string(used_[i]);
+      const uint8_t* bits = &bits_[i * kGraphicsWidth];
+      // Runs of equal sixels, each VGA column `s` wide; a colour's trailing
+      // empty run is left out.
+      int x = 0;
+      while (x < kGraphicsWidth) {
+        int end = x + 1;
+        while (end < kGraphicsWidth && bits[end] == bits[x]) ++end;
+        if (bits[x] == 0 && end == kGraphicsWidth) break;
+        PutRun(out, char('?' + bits[x]), (end - x) * s);
+        x = end;
+      }
+    }
+    if (band + 6 < bottom) out += '-';
+  }
+  out += "\x1b\\";
+}
+
+void SixelPicture::CountColours(const uint8_t* frame, int top, int bottom) {
+  const int s = geometry_.scale;
+  std::fill(std::begin(uses_), std::end(uses_), 0);
+  for (int y = top / s; y <= (bottom - 1) / s; ++y)
+    for (int x = 0; x < kGraphicsWidth; ++x) ++uses_[frame[y * kGraphicsWidth + x]];
+  used_.clear();
+  for (int c = 0; c < 256; ++c)
+    if (uses_[c]) used_.push_back(uint8_t(c));
+  std::stable_sort(used_.begin(), used_.end(),
+                   [&](uint8_t a, uint8_t b) { return uses_[a] > uses_[b]; });
+}
+
+void SixelPicture::OwnRegistersImage(const uint8_t* frame, int top, int bottom,
+                                     std::string& out) {
+  const int limit = registers_ > 0 ? registers_ : kAssumedRegisters;
+  const int ch = geometry_.cell_height;
+  CountColours(frame, top, bottom);
+  if (int(used_.size()) > limit && bottom - top > ch) {
+    // One image per cell row, each at its row.
+    for (int row_top = top; row_top < bottom; row_top += ch) {
+      if (row_top > top) MoveTo(out, geometry_.row + row_top / ch, geometry_.column);
+      OwnRegistersImage(frame, row_top, std::min(row_top + ch, bottom), out);
+    }
+    return;
+  }
+  const size_t kept = std::min(used_.size(), size_t(limit));
+  std::string definitions;
+  for (size_t i = 0; i < kept; ++i) {
+    register_of_[used_[i]] = int(i);
+    Define(definitions, int(i), dac_[used_[i]]);
+  }
+  // Colours beyond the registers: the nearest kept one.
+  for (size_t i = kept; i < used_.size(); ++i) {
+    const uint8_t* c = dac_[used_[i]];
+    int best = 0, best_distance = 1 << 30;
+    for (size_t k = 0; k < kept; ++k) {
+      const uint8_t* d = dac_[used_[k]];
+      const int distance = (c[0] - d[0]) * (c[0] - d[0]) + (c[1] - d[1]) * (c[1] - d[1]) +
+                           (c[2] - d[2]) * (c[2] - d[2]);
+      if (distance < best_distance) {
+        best_distance = distance;
+        best = int(k);
+      }
+    }
+    register_of_[used_[i]] = best;
+  }
+  Image(frame, top, bottom, register_of_, definitions, out);
+}
+
+void SixelPicture::Render(Pc& pc, std::string& out) {
+  if (!fits()) return;
+  bool every_row = repaint_;
+  if (pc.dac_changed || !palette_valid_) {
+    uint8_t dac[256][3];
+    for (int i = 0; i < 256; ++i)
+      for (int c = 0; c < 3; ++c) dac[i][c] = pc.dac[i][c] & 63;
+    if (!palette_valid_ || memcmp(dac, dac_, sizeof dac) != 0) {
+      memcpy(dac_, dac, sizeof dac);
+      every_row = true;
+      define_ = true;
+    }
+    palette_valid_ = true;
+    pc.dac_changed = false;
+  }
+  const PixelGeometry& g = geometry_;
+  const int s = g.scale, ch = g.cell_height;
+  // Cell rows of the picture that hold a changed VGA row.
+  int first = -1, last = -1;
+  for (int y = 0; y < kGraphicsHeight; ++y) {
+    if (!pc.dirty_scanlines[y] && !every_row) continue;
+    pc.dirty_scanlines[y] = 0;
+    const int a = y * s / ch, b = ((y + 1) * s - 1) / ch;
+    if (first < 0) first = a;
+    last = b;
+  }
+  if (first < 0) return;
+  if (repaint_) {
+    // Shared registers, so that a definition holds for the images after
+    // it; or each image's own.
+    out += shared_registers() ? "\x1b[?1070l" : "\x1b[?1070h";
+    out += "\x1b[0;48;2;0;0;0m\x1b[2J\x1b[0m";
+    repaint_ = false;
+    shown_ = true;
+    define_ = true;
+  }
+  const int top = first * ch, bottom = std::min((last + 1) * ch, g.height);
+  MoveTo(out, g.row + first, g.column);
+  if (!shared_registers()) return OwnRegistersImage(pc.frame_buffer(), top, bottom, out);
+  static const std::array<int, 256> identity = [] {
+    std::array<int, 256> a{};
+    for (int i = 0; i < 256; ++i) a[size_t(i)] = i;
+    return a;
+  }();
+  std::string definitions;
+  if (define_)
+    for (int i = 0; i < 256; ++i) Define(definitions, i, dac_[i]);
+  Image(pc.frame_buffer(), top, bottom, identity.data(), definitions, out);
+  define_ = false;
+}
+
+void SixelPicture::Remove(std::string& out) {
+  if (!shown_) return;
+  out += "\x1b[0m\x1b[2J";
+  // The registers' mode as it was (set where unknown: the usual default).
+  out += private_registers_ == 0 ? "\x1b[?1070l" : "\x1b[?1070h";
+  shown_ = false;
+  repaint_ = true;
+}
+
+}  // namespace host

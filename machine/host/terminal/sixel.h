@@ -1,0 +1,86 @@
+// The 320x200 screen as sixel images, for terminals that draw them (xterm
+// as a VT340). Where the terminal has 256 colour registers or more, the 256
+// DAC entries are the registers, defined in the first image after the DAC
+// changed and shared by the images after it (mode 1070 reset). Where it has
+// fewer or does not say (xterm as a VT340 has 16 and does not say), each
+// image has registers of its own (mode 1070 set) and defines only the
+// colours it draws, numbered from 0; an image with more colours than the
+// terminal's registers is sent as one image per cell row, and a cell row
+// with more still shows its rarest colours as the nearest it has. Each frame sends again, at their place, the cell rows that
+// hold the rows that changed; the picture's corner sits on a cell's corner,
+// since an image starts at the cursor's cell, and the last cell row stays
+// free, since an image that reaches it scrolls the screen.
+//
+// Fidelity: sixel colours are percentages, 101 levels a component, so a
+// 6-bit DAC value v shows as round(v * 100 / 63) percent: within 1.3 of its
+// 8-bit value, and the 64 levels stay distinct.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "machine/host/pc/pc.h"
+#include "machine/host/terminal/pixels.h"
+
+namespace host {
+
+// A 6-bit DAC value in sixel percent.
+constexpr int SixelPercent(uint8_t v) { return (v * 100 + 31) / 63; }
+
+class SixelPicture {
+ public:
+  // Registers taken where the terminal does not say: a VT340's.
+  static constexpr int kAssumedRegisters = 16;
+
+  // `private_registers`: the terminal's mode 1070 as the probe read it (1
+  // set, 0 reset, -1 unknown); Remove puts it back.
+  void Resize(int columns, int rows, int cell_width, int cell_height);
+  void Invalidate() { repaint_ = true; }
+  void set_private_registers(int mode) { private_registers_ = mode; }
+  // The terminal's colour registers as the probe read them; 0 unknown.
+  void set_registers(int count) {
+    registers_ = count;
+    repaint_ = true;
+  }
+  // Whether the DAC is the registers, shared by every image.
+  bool shared_registers() const { return registers_ >= 256; }
+  bool fits() const { return geometry_.scale > 0; }
+  const PixelGeometry& geometry() const { return geometry_; }
+
+  // Appends what brings the terminal's picture up to date with pc's mode
+  // 13h screen (clears pc.dirty_scanlines and pc.dac_changed).
+  void Render(Pc& pc, std::string& out);
+  // Appends what removes the images (an erase of the screen) and restores
+  // the registers' mode, when an image was sent.
+  void Remove(std::string& out);
+
+ private:
+  // Picture pixel rows [top, bottom) as one image at the cursor.
+  // `reg` gives each colour's register; `definitions` go before the pixels.
+  void Image(const uint8_t* frame, int top, int bottom, const int* reg,
+             const std::string& definitions, std::string& out);
+  // The same with registers of the image's own: cell rows apart when the
+  // rows hold more colours than the terminal has registers.
+  void OwnRegistersImage(const uint8_t* frame, int top, int bottom, std::string& out);
+  // The colours of picture rows [top, bottom), most used first.
+  void CountColours(const uint8_t* frame, int top, int bottom);
+
+  PixelGeometry geometry_;
+  int columns_ = 0, rows_ = 0;
+  int private_registers_ = -1;
+  int registers_ = 0;
+  int register_of_[256] = {};        // own registers: the register of each colour
+  int uses_[256] = {};
+  bool repaint_ = true;
+  bool shown_ = false;
+  bool define_ = true;               // the shared registers are to be (re)defined
+  bool palette_valid_ = false;
+  uint8_t dac_[256][3] = {};
+  std::vector<uint8_t> bits_;        // per colour slot and column, one band's sixel
+  int slot_of_[256] = {};
+  std::vector<uint8_t> used_;        // the colours of the band, in slot order
+};
+
+}  // namespace host

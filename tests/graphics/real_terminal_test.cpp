@@ -1,0 +1,364 @@
+// The finale in real terminals on a private X server: nalvi in `xterm -ti
+// vt340` (sixel) and in kitty (its graphics protocol), the interview typed
+// with xdotool, the window taken with xwd until it shows one frame of the
+// finale exactly: every VGA pixel of the picture the right colour at the
+// scale the window allows, the surround black. The frames come from the
+// same pass on the headless PC. Needs Xvfb, xterm, kitty, xdotool and xwd;
+// a missing one is a failure, never a pass.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "finale_pass.h"
+
+extern char** environ;
+
+namespace {
+
+using graphics_test::Rgb;
+using Clock = std::chrono::steady_clock;
+
+bool OnPath(const std::string& name) {
+  const char* path = getenv("PATH");
+  std::string dirs = path ? path : "/usr/bin:/bin";
+  size_t at = 0;
+  while (at <= dirs.size()) {
+    size_t colon = dirs.find(':', at);
+    std::string dir = dirs.substr(at, colon - at);
+    if (access((dir + "/" + name).c_str(), X_OK) == 0) return true;
+    if (colon == std::string::npos) break;
+    at = colon + 1;
+  }
+  return false;
+}
+
+pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+            int stdout_fd = -1) {
+  std::vector<char*> args, envp;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (stdout_fd >= 0) posix_spawn_file_actions_adddup2(&actions, stdout_fd, 1);
+  else posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attr, 0);
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, args[0], &actions, &attr, args.data(), envp.data()) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  return pid;
+}
+
+void Stop(pid_t pid) {
+  if (pid <= 0) return;
+  kill(-pid, SIGTERM);
+  for (int i = 0; i < 50; ++i) {
+    if (waitpid(pid, nullptr, WNOHANG) == pid) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  kill(-pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+}
+
+// A command's standard output, with a deadline; empty on failure.
+std::string Output(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                   std::chrono::milliseconds timeout) {
+  int fds[2];
+  if (pipe(fds) != 0) return "";
+  pid_t pid = Spawn(argv, env, fds[1]);
+  close(fds[1]);
+  std::string out;
+  const auto give_up = Clock::now() + timeout;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(give_up - Clock::now());
+    if (left.count() <= 0) break;
+    pollfd p{fds[0], POLLIN, 0};
+    if (poll(&p, 1, int(left.count())) <= 0) break;
+    char buffer[65536];
+    ssize_t n = read(fds[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    out.append(buffer, size_t(n));
+  }
+  close(fds[0]);
+  Stop(pid);
+  return out;
+}
+
+// An X window dump (xwd): 24-bit TrueColor, 32 bits a pixel.
+struct Shot {
+  int width = 0, height = 0;
+  std::vector<Rgb> pixels;
+  Rgb At(int x, int y) const { return pixels[size_t(y) * width + x]; }
+};
+
+bool ParseXwd(const std::string& data, Shot& shot) {
+  auto word = [&](int i) {
+    const auto* p = reinterpret_cast<const uint8_t*>(data.data()) + 4 * i;
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+  };
+  if (data.size() < 100) return false;
+  const uint32_t header = word(0), width = word(4), height = word(5), order = word(7);
+  const uint32_t bpp = word(11), line = word(12), colours = word(19);
+  const uint32_t red = word(14), green = word(15), blue = word(16);
+  if (bpp != 32) return false;
+  const size_t start = header + size_t(colours) * 12;
+  if (data.size() < start + size_t(line) * height) return false;
+  auto shift = [](uint32_t mask) {
+    int s = 0;
+    while (mask && !(mask & 1)) { mask >>= 1; ++s; }
+    return s;
+  };
+  shot.width = int(width);
+  shot.height = int(height);
+  shot.pixels.resize(size_t(width) * height);
+  for (uint32_t y = 0; y < height; ++y)
+    for (uint32_t x = 0; x < width; ++x) {
+      const auto* p = reinterpret_cast<const uint8_t*>(data.data()) + start + size_t(y) * line + 4 * x;
+      const uint32_t v = order == 0 ? uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24
+                                    : uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+      shot.pixels[size_t(y) * width + x] = Rgb{uint8_t((v & red) >> shift(red)),
+                                               uint8_t((v & green) >> shift(green)),
+                                               uint8_t((v & blue) >> shift(blue))};
+    }
+  return true;
+}
+
+// The frames of one pass: the DAC and, per frame, the frame buffer's band
+// (rows 100 to 115; the rest stays 0).
+struct Frames {
+  uint8_t dac[256][3] = {};
+  std::vector<std::vector<uint8_t>> bands;
+};
+
+Frames HostFrames() {
+  Frames f;
+  graphics_test::FinalePass pass;
+  pass.Run([&](host::Pc& pc, int) {
+    memcpy(f.dac, pc.dac, sizeof f.dac);
+    const uint8_t* band = pc.frame_buffer() + 100 * host::kGraphicsWidth;
+    f.bands.emplace_back(band, band + 16 * host::kGraphicsWidth);
+  });
+  return f;
+}
+
+struct Client {
+  const char* name;
+  bool cell_aligned;          // sixel: the picture on a cell's corner, a row spare
+  Rgb (*colour)(const uint8_t* dac6);
+};
+void PrintTo(const Client& client, std::ostream* out) { *out << client.name; }
+
+Rgb Exact(const uint8_t* c) { return Rgb{host::Expand6(c[0]), host::Expand6(c[1]), host::Expand6(c[2])}; }
+// xterm takes a sixel percent as a 16-bit X colour, of which a 24-bit
+// screen keeps the high byte.
+Rgb Percent(const uint8_t* c) {
+  auto one = [](int v) {
+    const int percent = (v * 100 + 31) / 63;
+    return uint8_t((percent * 65535 / 100) >> 8);
+  };
+  return Rgb{one(c[0]), one(c[1]), one(c[2])};
+}
+
+// Which frame `shot` shows exactly, or -1 (with the closest miss in `why`).
+int MatchFrame(const Shot& shot, const Frames& frames, int columns, int rows, bool cell_aligned,
+               Rgb (*colour)(const uint8_t*), std::string& why) {
+  const int cw = shot.width / columns, ch = shot.height / rows;
+  // The cells may sit inside a border of a pixel or so (xterm's widget).
+  const int ox = (shot.width - columns * cw) / 2, oy = (shot.height - rows * ch) / 2;
+  const int area_height = (rows - (cell_aligned ? 1 : 0)) * ch;
+  const int s = std::min(columns * cw / 320, area_height / 200);
+  if (s <= 0) {
+    why = "window too small";
+    return -1;
+  }
+  int left = (columns * cw - 320 * s) / 2, top = (area_height - 200 * s) / 2;
+  if (cell_aligned) {
+    left -= left % cw;
+    top -= top % ch;
+  }
+  left += ox;
+  top += oy;
+  Rgb palette[256];
+  for (int i = 0; i < 256; ++i) palette[i] = colour(frames.dac[i]);
+  // Everything outside the band black.
+  for (int y = oy; y < oy + rows * ch; ++y)
+    for (int x = ox; x < ox + columns * cw; ++x) {
+      const bool in_band = x >= left && x < left + 320 * s && y >= top + 100 * s && y < top + 116 * s;
+      if (!in_band && !(shot.At(x, y) == Rgb{})) {
+        why = "pixel (" + std::to_string(x) + "," + std::to_string(y) + ") outside the band not black";
+        return -1;
+      }
+    }
+  int best = -1;
+  size_t fewest = SIZE_MAX;
+  for (size_t n = 0; n < frames.bands.size(); ++n) {
+    const std::vector<uint8_t>& band = frames.bands[n];
+    // A band still all black would match any black window: not a proof.
+    if (std::all_of(band.begin(), band.end(), [&](uint8_t c) { return palette[c] == Rgb{}; })) continue;
+    size_t wrong = 0;
+    // Every terminal pixel of every VGA pixel.
+    for (int y = 0; y < 16 * s && wrong < fewest; ++y)
+      for (int x = 0; x < 320 * s && wrong < fewest; ++x)
+        wrong += !(shot.At(left + x, top + 100 * s + y) == palette[band[size_t(y / s) * 320 + x / s]]);
+    if (wrong == 0) return int(n);
+    if (wrong < fewest) {
+      fewest = wrong;
+      best = int(n);
+    }
+  }
+  why = "closest frame " + std::to_string(best) + " has " + std::to_string(fewest) + " wrong pixels";
+  if (best >= 0) {
+    // Its first wrong pixel, as a clue.
+    const std::vector<uint8_t>& band = frames.bands[size_t(best)];
+    for (int y = 0; y < 16 * s; ++y)
+      for (int x = 0; x < 320 * s; ++x) {
+        const Rgb got = shot.At(left + x, top + 100 * s + y);
+        const Rgb want = palette[band[size_t(y / s) * 320 + x / s]];
+        if (got == want) continue;
+        auto text = [](Rgb c) {
+          return std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b);
+        };
+        why += "; first at VGA (" + std::to_string(x / s) + "," + std::to_string(100 + y / s) +
+               "): " + text(got) + " instead of " + text(want);
+        return -1;
+      }
+  }
+  return -1;
+}
+
+class RealTerminal : public ::testing::TestWithParam<Client> {};
+
+TEST_P(RealTerminal, ShowsAFrameOfTheFinaleExactly) {
+  const Client& client = GetParam();
+  for (const char* tool : {"Xvfb", "xdotool", "xwd", client.name})
+    ASSERT_TRUE(OnPath(tool)) << tool << " is not installed (scripts/setup.sh installs it)";
+  static const Frames frames = HostFrames();
+  ASSERT_EQ(frames.bands.size(), size_t(graphics_test::kPassFrames));
+
+  // A private X server; it says its display number on a pipe.
+  int display_pipe[2];
+  ASSERT_EQ(pipe(display_pipe), 0);
+  pid_t xvfb = Spawn({"Xvfb", "-displayfd", std::to_string(display_pipe[1]), "-screen", "0",
+                      "1280x1024x24", "-nolisten", "tcp", "-noreset"},
+                     {"PATH=" + std::string(getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin")},
+                     display_pipe[1]);
+  close(display_pipe[1]);
+  std::string number;
+  {
+    const auto give_up = Clock::now() + std::chrono::seconds(10);
+    while (number.find('\n') == std::string::npos && Clock::now() < give_up) {
+      pollfd p{display_pipe[0], POLLIN, 0};
+      if (poll(&p, 1, 100) > 0) {
+        char c;
+        if (read(display_pipe[0], &c, 1) != 1) break;
+        number += c;
+      }
+    }
+    close(display_pipe[0]);
+  }
+  ASSERT_NE(number.find('\n'), std::string::npos) << "Xvfb did not start";
+  const std::string display = ":" + number.substr(0, number.find('\n'));
+
+  // The run's folder, with the shipped font and palette.
+  std::string pattern = (std::filesystem::temp_directory_path() / "nalvi-real-XXXXXX").string();
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  const std::filesystem::path dir = pattern;
+  for (const char* name : {"softrock.fnt", "pallette.col"})
+    std::filesystem::copy_file(std::filesystem::path(NALVI_ASSETS_DIR) / name, dir / name);
+  const std::string home = (dir / "home").string();
+  std::filesystem::create_directory(home);
+
+  const std::string title = std::string("nalvi-") + client.name;
+  std::vector<std::string> env = {"DISPLAY=" + display, "HOME=" + home, "LANG=C.UTF-8",
+                                  "PATH=" + std::string(getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin"),
+                                  "LIBGL_ALWAYS_SOFTWARE=1"};
+  const std::string command = "cd '" + dir.string() + "' && exec '" NALVI_BINARY "'";
+  std::vector<std::string> argv;
+  if (std::string(client.name) == "xterm") {
+    argv = {"xterm", "-ti", "vt340", "-b", "0", "-fn", "6x13", "-geometry", "80x25", "-title", title,
+            "-xrm", "XTerm*allowTitleOps: false", "-e", "sh", "-c", command};
+  } else {
+    argv = {"kitty", "--config", "NONE", "-o", "initial_window_width=80c", "-o",
+            "initial_window_height=25c", "-o", "window_padding_width=0", "-o",
+            "remember_window_size=no", "-o", "font_size=11", "--title", title, "sh", "-c", command};
+  }
+  pid_t terminal = Spawn(argv, env);
+  ASSERT_GT(terminal, 0);
+
+  std::string window;
+  for (int i = 0; i < 100 && window.empty(); ++i) {
+    window = Output({"xdotool", "search", "--name", title}, env, std::chrono::milliseconds(2000));
+    if (window.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  window = window.substr(0, window.find('\n'));
+  EXPECT_FALSE(window.empty()) << "no window titled " << title;
+
+  int matched = -1;
+  std::string why = "no screenshot";
+  if (!window.empty()) {
+    // The interview, then the key that starts the finale: typed through
+    // XTEST into the focused window (xterm ignores sent events).
+    Output({"xdotool", "windowfocus", "--sync", window}, env, std::chrono::milliseconds(5000));
+    // Enter as the Return key: a line feed is a control key in a terminal.
+    for (const char* answer : {"Jo", "jo", "18", "nowhere", "none", "", "", "", "", "", ""}) {
+      if (*answer)
+        Output({"xdotool", "type", "--delay", "30", answer}, env, std::chrono::milliseconds(5000));
+      Output({"xdotool", "key", "Return"}, env, std::chrono::milliseconds(5000));
+    }
+    // Wait for the picture itself: a screenshot that shows a frame exactly.
+    const auto give_up = Clock::now() + std::chrono::seconds(60);
+    auto last_key = Clock::now();
+    while (matched < 0 && Clock::now() < give_up) {
+      // A Return now and then: keys typed ahead of a busy program may be
+      // lost at the form's last wait; once the finale runs, one more key
+      // only ends it after its pass.
+      if (Clock::now() - last_key > std::chrono::milliseconds(1500)) {
+        Output({"xdotool", "key", "Return"}, env, std::chrono::milliseconds(5000));
+        last_key = Clock::now();
+      }
+      Shot shot;
+      const std::string dump =
+          Output({"xwd", "-id", window, "-silent"}, env, std::chrono::milliseconds(5000));
+      if (ParseXwd(dump, shot)) {
+        matched = MatchFrame(shot, frames, 80, 25, client.cell_aligned, client.colour, why);
+        // The last miss is kept beside the test, for a person to look at.
+        if (matched < 0 && Clock::now() + std::chrono::milliseconds(300) >= give_up)
+          std::ofstream(std::string("real-terminal-") + client.name + ".xwd", std::ios::binary) << dump;
+      }
+    }
+  }
+  Stop(terminal);
+  Stop(xvfb);
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
+  EXPECT_GE(matched, 0) << why;
+}
+
+INSTANTIATE_TEST_SUITE_P(Finale, RealTerminal,
+                         ::testing::Values(Client{"xterm", true, Percent}, Client{"kitty", false, Exact}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
