@@ -1,7 +1,9 @@
-# NALVI.COM in DOSBox (label "dos"): the same key scripts as on the host give
+# NALVI.COM in DOSBox (tests dos.*, label "dos") and in DOSBox-X (tests
+# dosx.*, labels "dos" and "dosx"): the same key scripts as on the host give
 # the same nalvi.app, the exit statuses, and mode 13h screenshots against the
-# host's frame buffer. Run alone with `ctest -L dos`; `ctest -LE dos` leaves
-# them out. Needs dosbox, Xvfb, xdotool and python3.
+# host's frame buffer; on DOSBox-X also every processor type it offers. Run
+# alone with `ctest -L dos`; `ctest -LE dos` leaves them out. Needs python3;
+# dosbox, Xvfb and xdotool; node with tests/dosx's packages (npm ci there).
 
 if(NOT TARGET dos)
   message(STATUS "DOSBox tests: NALVI.COM is not built, none registered")
@@ -20,7 +22,7 @@ file(MAKE_DIRECTORY ${NALVI_DOS_TOOLS_DIR})
 
 # The small DOS programs of the tests, each one assembly file made into a .COM.
 set(NALVI_DOS_TOOLS)
-foreach(tool break_key squeeze create)
+foreach(tool break_key squeeze create fault)
   string(TOUPPER ${tool} upper)
   string(REPLACE "_" "" upper ${upper})
   string(SUBSTRING ${upper} 0 8 upper)
@@ -56,28 +58,38 @@ set(NALVI_DOS_TEST_COMMAND
   --journeys ${CMAKE_CURRENT_SOURCE_DIR}/journeys
   --journeys ${NALVI_DOS_TEST_DIR}/journeys)
 
-# One CTest test per case, each with its own X display and DOSBox.
-execute_process(
-  COMMAND ${Python3_EXECUTABLE} ${NALVI_DOS_TEST_DIR}/dos_test.py
-          --journeys ${CMAKE_CURRENT_SOURCE_DIR}/journeys
-          --journeys ${NALVI_DOS_TEST_DIR}/journeys --list
-  OUTPUT_VARIABLE nalvi_dos_cases RESULT_VARIABLE nalvi_dos_list_result)
-if(NOT nalvi_dos_list_result EQUAL 0)
-  message(FATAL_ERROR "tests/dos/dos_test.py --list failed")
-endif()
-string(REPLACE "\n" ";" nalvi_dos_cases "${nalvi_dos_cases}")
-foreach(case ${nalvi_dos_cases})
-  if(case STREQUAL "")
-    continue()
+# One CTest test per case and emulator, each with an emulator of its own
+# (DOSBox with its own X display).
+foreach(emulator dosbox dosbox-x)
+  execute_process(
+    COMMAND ${Python3_EXECUTABLE} ${NALVI_DOS_TEST_DIR}/dos_test.py --emulator ${emulator}
+            --journeys ${CMAKE_CURRENT_SOURCE_DIR}/journeys
+            --journeys ${NALVI_DOS_TEST_DIR}/journeys --list
+    OUTPUT_VARIABLE nalvi_dos_cases RESULT_VARIABLE nalvi_dos_list_result)
+  if(NOT nalvi_dos_list_result EQUAL 0)
+    message(FATAL_ERROR "tests/dos/dos_test.py --list failed")
   endif()
-  add_test(NAME dos.${case} COMMAND ${NALVI_DOS_TEST_COMMAND} ${case})
-  # Two processors each: DOSBox must keep up with real time, or keys typed
-  # into its window pile up beyond its keyboard buffer.
-  set_tests_properties(dos.${case} PROPERTIES LABELS dos TIMEOUT 240 PROCESSORS 2)
+  string(REPLACE "\n" ";" nalvi_dos_cases "${nalvi_dos_cases}")
+  if(emulator STREQUAL "dosbox")
+    set(prefix dos)
+    set(labels dos)
+  else()
+    set(prefix dosx)
+    set(labels "dos;dosx")
+  endif()
+  foreach(case ${nalvi_dos_cases})
+    if(case STREQUAL "")
+      continue()
+    endif()
+    add_test(NAME ${prefix}.${case} COMMAND ${NALVI_DOS_TEST_COMMAND} --emulator ${emulator} ${case})
+    # Two processors each: the emulator must keep up with real time, or keys
+    # typed pile up beyond the keyboard buffer.
+    set_tests_properties(${prefix}.${case} PROPERTIES LABELS "${labels}" TIMEOUT 240 PROCESSORS 2)
+  endforeach()
 endforeach()
 
 # Re-list when cases or journeys come and go: a folder changes when a file
 # is added to it or taken away.
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-  ${NALVI_DOS_TEST_DIR}/dos_test.py ${CMAKE_CURRENT_SOURCE_DIR}/journeys
-  ${NALVI_DOS_TEST_DIR}/journeys)
+  ${NALVI_DOS_TEST_DIR}/dos_test.py ${NALVI_DOS_TEST_DIR}/dosx.py
+  ${CMAKE_CURRENT_SOURCE_DIR}/journeys ${NALVI_DOS_TEST_DIR}/journeys)

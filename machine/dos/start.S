@@ -11,9 +11,14 @@
         .section .text.start, "ax", @progbits
         .globl _start
 _start:
+        // Until the processor is known to be a 386, only 8086 instructions:
+        // the assembler refuses any other here. (A near conditional jump,
+        // 0Fh 8xh, is one of them: an 8086 runs 0Fh as POP CS and a 286
+        // raises invalid opcode, so every jump below must stay short.)
+        .arch   i8086, nojumps
         cld
-        // A 386 or later, told apart by 8086-only instructions: FLAGS bits
-        // 12-15 stay set on an 8086 and stay clear on a 286 in real mode.
+        // FLAGS bits 12-15 stay set on an 8086 and a 186 and stay clear on
+        // a 286 in real mode; a 386 keeps what is written to bits 12-14.
         pushfw
         popw    %bx                     // the flags as DOS gave them
         movw    %bx, %ax
@@ -34,8 +39,20 @@ _start:
         pushw   %bx
         popfw
         testw   $0x7000, %ax
-        jz      not_386
+        jnz     is_386
 
+not_386:
+        movb    $0x09, %ah
+        movw    $needs_386, %dx
+        int     $0x21
+        movw    $0x4C01, %ax
+        int     $0x21
+
+needs_386:
+        .ascii  "This program needs a 386 or later.\r\n$"
+
+is_386:
+        .arch   default                 // a 386: the compiler's instruction set
         movw    %cs, %ax
         movw    %ax, %ds
         movw    %ax, %es
@@ -88,16 +105,6 @@ _start:
         calll   _Z11ProgramMainv        // ProgramMain()
         movw    $0x4C00, %ax            // not reached: the program ends itself
         int     $0x21
-
-not_386:
-        movb    $0x09, %ah
-        movw    $needs_386, %dx
-        int     $0x21
-        movw    $0x4C01, %ax
-        int     $0x21
-
-needs_386:
-        .ascii  "This program needs a 386 or later.\r\n$"
 
 // int 23h: DOS noticed Ctrl-C while it worked for us. End at once, status 255.
 ctrl_c_handler:

@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
-"""NALVI.COM in DOSBox against the host build.
+"""NALVI.COM in DOSBox or DOSBox-X against the host build.
 
-    dos_test.py --com NALVI.COM --elf NALVI.elf --nalvi nalvi --frame-dump TOOL
-                --tools DIR --assets DIR --journeys DIR CASE
-    dos_test.py --journeys DIR --list
+    dos_test.py --emulator dosbox|dosbox-x --com NALVI.COM --elf NALVI.elf
+                --nalvi nalvi --frame-dump TOOL --tools DIR --assets DIR
+                --journeys DIR CASE
+    dos_test.py --emulator dosbox|dosbox-x --journeys DIR --list
 
-Each CASE starts its own X display and DOSBox. Key scripts are strings of
+Each CASE starts its own emulator (DOSBox with an X display of its own). Key scripts are strings of
 key bytes as the host reads them from a pipe: printable characters, "\\r"
 Enter, "\\b" Backspace, "\\x1b" Esc, "\\x01".."\\x1a" Ctrl+letter.
 """
@@ -22,7 +23,9 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import dosbox  # noqa: E402
+import dosx  # noqa: E402
 import journeys  # noqa: E402
+import screen  # noqa: E402
 
 BAND_TOP, BAND_ROWS, WIDTH, HEIGHT = 100, 16, 320, 200
 GLYPH_STORE_SIZE, PALETTE_SIZE = 15872, 768
@@ -40,28 +43,69 @@ def check(condition, message):
 
 # ---- keys ------------------------------------------------------------------
 
-def type_keys(run, keys):
-    """Types a key script into DOSBox: runs of printable characters with
-    xdotool type, the other keys by name."""
+# Keys typed between two looks at the screen, at most: the emulators'
+# keyboards hold about 16 keys (32 scan codes), and a moment in which the
+# emulator gets no processor must not lose any.
+KEYS_UNSEEN = 8
+
+
+def press(run, ch):
+    """One key of a key script that is not a printable character."""
+    if ch in "\r\n":
+        run.key("Return")
+    elif ch == "\b":
+        run.key("BackSpace")
+    elif ch == "\x1b":
+        run.key("Escape")
+    elif 1 <= ord(ch) <= 26:
+        run.key("ctrl+" + chr(ord("a") + ord(ch) - 1))
+    else:
+        raise Failure("no DOS key for %r" % ch)
+
+
+def type_keys(run, keys, args=None, before="", settle=False):
+    """Types a key script: runs of printable characters as text, the other
+    keys by name. With `args`, after each Enter and after every KEYS_UNSEEN
+    keys it waits until the screen shows what the host's shows once it has
+    read `before` and the keys so far (with `settle` also after the last
+    key): never more than a few keys ahead of the program."""
     text = ""
+    typed = before
+    unseen = 0
     for ch in keys:
+        typed += ch
+        unseen += 1
         if 32 <= ord(ch) < 127:
             text += ch
-            continue
-        run.type(text)
-        text = ""
-        if ch in "\r\n":
-            run.key("Return")
-            time.sleep(0.05)      # the program writes its next prompt
-        elif ch == "\b":
-            run.key("BackSpace")
-        elif ch == "\x1b":
-            run.key("Escape")
-        elif 1 <= ord(ch) <= 26:
-            run.key("ctrl+" + chr(ord("a") + ord(ch) - 1))
         else:
-            raise Failure("no DOS key for %r" % ch)
+            run.type(text)
+            text = ""
+            press(run, ch)
+        if args is not None and (ch in "\r\n" or unseen == KEYS_UNSEEN):
+            run.type(text)
+            text = ""
+            wait_for_screen(run, args, typed)
+            unseen = 0
     run.type(text)
+    if args is not None and settle and unseen:
+        wait_for_screen(run, args, typed)
+
+
+def wait_for_screen(run, args, keys, timeout=30.0):
+    """Waits until the emulator's text screen has characters where the
+    host's has, once both have read `keys`."""
+    host = screen.host_screen(args.frame_dump, keys)
+    expected = screen.expected_ink(host)
+    deadline = time.monotonic() + timeout
+    while True:
+        shown = run.text_ink()
+        wrong = screen.differences(expected, shown, host)
+        if not wrong:
+            return
+        if time.monotonic() > deadline:
+            raise Failure("after %r the screen differs from the host's:\n%s"
+                          % (keys[-20:], "\n".join(wrong)))
+        time.sleep(0.05)
 
 
 def ctrl_break(run):
@@ -69,11 +113,11 @@ def ctrl_break(run):
     run.key("ctrl+Scroll_Lock")
 
 
-def wait_for_mode_13h(run, timeout=10.0):
-    """The window takes the mode's size: 320x200 in mode 13h (scaler none)."""
+def wait_for_mode_13h(run, timeout=30.0):
+    """The display takes the mode's size."""
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
-        if run.window_size() == (WIDTH, HEIGHT):
+        if run.in_mode_13h():
             return time.monotonic()
         time.sleep(0.01)
     raise Failure("the display never switched to mode 13h")
@@ -175,8 +219,34 @@ def check_report(args, output, number, procedure, caller):
 EMPTY_FORM = "\r" * 10
 
 
-def dos_run(display, args, program=None, **kw):
-    return dosbox.Run(display, program or args.com, **kw)
+class Emulator:
+    """The emulator the cases run on: DOSBox on an X display of its own, or
+    DOSBox-X headless under Node."""
+
+    def __init__(self, args):
+        self.args = args
+        self.display = None
+
+    def __enter__(self):
+        if self.args.emulator == "dosbox":
+            self.display = dosbox.Display()
+        return self
+
+    def __exit__(self, *exc):
+        if self.display is not None:
+            self.display.close()
+
+    def run(self, program=None, unprivileged=False, cputype="auto", **kw):
+        program = program or self.args.com
+        if self.args.emulator == "dosbox":
+            check(cputype == "auto", "DOSBox runs no cputype %s" % cputype)
+            return dosbox.Run(self.display, program, unprivileged=unprivileged, **kw)
+        check(not unprivileged, "DOSBox-X's drive is in memory, without file owners")
+        return dosx.Run(program, cputype=cputype, **kw)
+
+
+def dos_run(emulator, args, program=None, **kw):
+    return emulator.run(program, **kw)
 
 
 def case_size(args):
@@ -204,9 +274,9 @@ def case_journey(args, name):
     # Through the form, a key for the finale, a key to end it.
     host_status, host_files = run_host(args, keys + "  ", {})
     check(host_status == 0, "host run ended with %d" % host_status)
-    with dosbox.Display() as display, dos_run(display, args) as run:
+    with Emulator(args) as display, dos_run(display, args) as run:
         run.start()
-        type_keys(run, keys)
+        type_keys(run, keys, args)
         run.type(" ")
         wait_for_mode_13h(run)
         run.type(" ")
@@ -229,12 +299,19 @@ EXTENDED_KEYS = ("F1", "F10", "Left", "Right", "Up", "Down", "Home", "End", "Ins
 def case_extended_keys(args):
     journey = find_journey(args, "typical")
     answers = journey.keys.split("\r")
-    with dosbox.Display() as display, dos_run(display, args) as run:
+    with Emulator(args) as display, dos_run(display, args) as run:
         run.start()
+        typed = ""
+        # Half of the keys before an answer's first character, half after
+        # it, once the screen shows it: no more at a time than the
+        # keyboard holds.
+        half = len(EXTENDED_KEYS) // 2
         for answer in answers[:-1]:
-            type_keys(run, answer[:1])
-            run.key(*EXTENDED_KEYS)
-            type_keys(run, answer[1:] + "\r")
+            run.key(*EXTENDED_KEYS[:half])
+            type_keys(run, answer[:1], args, typed, settle=True)
+            run.key(*EXTENDED_KEYS[half:])
+            type_keys(run, answer[1:] + "\r", args, typed + answer[:1])
+            typed += answer + "\r"
         run.type(" ")
         wait_for_mode_13h(run)
         run.type(" ")
@@ -252,12 +329,11 @@ def case_break_in_form(args):
     written = ("General Info\r\nreal name:" + "A" * 100 + "\r\nnick:nick\r\n"
                "past groups:" + "x" * 40 + "\r\npresent groups:").encode()
     host_status, host_files = run_host(args, answers, {})  # end of input acts as Ctrl-Break
-    with dosbox.Display() as display, dos_run(
+    with Emulator(args) as display, dos_run(
             display, args, files={"BREAKKEY.COM": os.path.join(args.tools, "BREAKKEY.COM")},
             before=["BREAKKEY.COM"]) as run:
         run.start()
-        type_keys(run, answers)
-        time.sleep(0.3)
+        type_keys(run, answers, args)
         ctrl_break(run)
         status = run.wait(30)
         app = run.read("NALVI.APP")
@@ -270,11 +346,11 @@ def case_break_in_form(args):
 
 
 def case_break_in_finale(args):
-    with dosbox.Display() as display, dos_run(
+    with Emulator(args) as display, dos_run(
             display, args, files={"BREAKKEY.COM": os.path.join(args.tools, "BREAKKEY.COM")},
             before=["BREAKKEY.COM"]) as run:
         run.start()
-        type_keys(run, EMPTY_FORM + " ")
+        type_keys(run, EMPTY_FORM + " ", args)
         entered = wait_for_mode_13h(run)
         ctrl_break(run)
         status = run.wait(60)
@@ -290,7 +366,7 @@ def case_break_in_finale(args):
 
 def case_short_font(args):
     font = bytes(range(256)) * 62
-    with dosbox.Display() as display, dos_run(
+    with Emulator(args) as display, dos_run(
             display, args, files={"SOFTROCK.FNT": font[:GLYPH_STORE_SIZE - 1]},
             stdout="OUT.TXT") as run:
         run.start(window=False)
@@ -303,23 +379,29 @@ def case_short_font(args):
 
 
 def case_short_palette(args):
-    with dosbox.Display() as display, dos_run(
+    with Emulator(args) as display, dos_run(
             display, args, files={"PALLETTE.COL": bytes(PALETTE_SIZE - 1)}, stdout="OUT.TXT",
             after=["pause"]) as run:
         run.start()
-        type_keys(run, EMPTY_FORM + " ")
-        # The report, then the display left in mode 13h while the shell waits.
+        type_keys(run, EMPTY_FORM + " ", args)
+        # The report, then the display left in mode 13h while the shell waits:
+        # once the status is recorded nothing changes the mode any more.
         deadline = time.monotonic() + 20
-        while run.read("RC.TXT") is None and time.monotonic() < deadline:
+        while not run.status_recorded():
+            check(time.monotonic() < deadline, "the program never ended")
             time.sleep(0.05)
-        shot = run.screenshot()
+        try:
+            run.mode_13h_picture(timeout=30)
+            in_13h = True
+        except dosbox.HarnessError:
+            in_13h = False
+        size = run.window_size()
         run.key("Return")
         status = run.wait(30)
         output = run.read("OUT.TXT")
     check(status == 100, "a short pallette.col: status %d, not 100" % status)
     check_report(args, output, 100, "ReadDataBlock", "LoadPalette")
-    check((shot.width, shot.height) == (WIDTH, HEIGHT),
-          "after the failure the screen is %dx%d, not mode 13h" % (shot.width, shot.height))
+    check(in_13h, "after the failure the screen is %dx%d, not mode 13h" % size)
 
 
 def dos_create_error(display, args):
@@ -333,7 +415,7 @@ def dos_create_error(display, args):
 
 
 def case_readonly_app(args):
-    with dosbox.Display() as display:
+    with Emulator(args) as display:
         expected = dos_create_error(display, args)
         check(expected != 0, "this DOS creates over a read-only file: nothing to test")
         with dos_run(display, args, files={"NALVI.APP": b"keep me\r\n"}, stdout="OUT.TXT",
@@ -357,7 +439,7 @@ def case_small_memory(args):
     end = image_end(args)
     free_kb = (end + 0x1000 + 0x800 + 1023) // 1024
     check(free_kb * 1024 < end + 0x1000 + GLYPH_STORE_SIZE, "the store would fit")
-    with dosbox.Display() as display, dos_run(
+    with Emulator(args) as display, dos_run(
             display, args, files={"SQUEEZE.COM": os.path.join(args.tools, "SQUEEZE.COM")},
             before=["SQUEEZE.COM %d" % free_kb], stdout="OUT.TXT") as run:
         run.start(window=False)
@@ -365,6 +447,36 @@ def case_small_memory(args):
         output = run.read("OUT.TXT")
     check(status == 203, "with %d KB free: status %d, not 203" % (free_kb, status))
     check_report(args, output, 203, "(anonymous namespace)::AcquireGlyphStore", "LoadFont")
+
+
+def case_ctrl_c_in_dos(args):
+    # Ctrl-C seen by DOS during the creation of the file: the int 23h handler
+    # ends the program at once, before anything is written.
+    with Emulator(args) as display, dos_run(
+            display, args, files={"FAULT.COM": os.path.join(args.tools, "FAULT.COM")},
+            before=["FAULT.COM 23"], stdout="OUT.TXT") as run:
+        run.start(window=False)
+        status = run.wait(30)
+        output = run.read("OUT.TXT")
+        app = run.read("NALVI.APP")
+    check(status == 255, "Ctrl-C during a DOS call: status %d, not 255" % status)
+    check(output == b"", "Ctrl-C during a DOS call: the program wrote %r" % output)
+    check(app is None, "NALVI.APP was created after the Ctrl-C")
+
+
+def case_device_error(args):
+    # "Drive not ready" (code 2) as the file is created: the int 24h handler
+    # fails the call, and the program reports 150 + 2.
+    with Emulator(args) as display, dos_run(
+            display, args, files={"FAULT.COM": os.path.join(args.tools, "FAULT.COM")},
+            before=["FAULT.COM 24"], stdout="OUT.TXT") as run:
+        run.start(window=False)
+        status = run.wait(30)
+        output = run.read("OUT.TXT")
+        app = run.read("NALVI.APP")
+    check(status == 152, "a device error during a DOS call: status %d, not 152" % status)
+    check_report(args, output, 152, "CreateTextFile", "RunApplicationForm")
+    check(app is None, "NALVI.APP was created despite the failed call")
 
 
 def image_end(args):
@@ -383,34 +495,39 @@ def finale_case(args, files, description, unprivileged=False, readonly=(), direc
     keys = EMPTY_FORM + " "
     host_files = {n: c for n, c in files.items() if n not in readonly}
     dac, bands = host_bands(args, keys, host_files, 2 * MESSAGE_FRAMES + 400)
-    with dosbox.Display() as display, dos_run(display, args, files=files,
-                                              unprivileged=unprivileged) as run:
+    colours = [tuple(expand(v) for v in entry) for entry in dac]
+    band_pictures = [[colours[i] for i in band] for band in bands]
+    with Emulator(args) as display, dos_run(display, args, files=files,
+                                            unprivileged=unprivileged) as run:
         for name in readonly:
             os.chmod(run.path(name), 0o444)
         for name in directories:
             os.mkdir(os.path.join(run.drive, name))
         run.start()
-        type_keys(run, keys)
-        entered = wait_for_mode_13h(run)
-        time.sleep(max(0.0, entered + 3.5 - time.monotonic()))
-        shot = run.screenshot()
+        type_keys(run, keys, args)
+        # The first text reaches the band after a second or two.
+        deadline = time.monotonic() + 20
+        while True:
+            shot, picture = run.mode_13h_picture(timeout=30)
+            band = picture[BAND_TOP * WIDTH:(BAND_TOP + BAND_ROWS) * WIDTH]
+            if any(c != colours[0] for c in band):
+                break
+            check(time.monotonic() < deadline, "%s: the band stayed empty" % description)
+            time.sleep(0.05)
         run.type(" ")
         status = run.wait(60)
     check(status == 0, "%s: status %d" % (description, status))
-    check((shot.width, shot.height) == (WIDTH, HEIGHT) and shot.colour_type == 3,
-          "%s: the screenshot is %dx%d type %d, not mode 13h"
-          % (description, shot.width, shot.height, shot.colour_type))
-    outside = [shot.pixels[y * WIDTH + x] for y in range(HEIGHT) if not BAND_TOP <= y < BAND_TOP + BAND_ROWS
-               for x in range(WIDTH)]
-    check(not any(outside), "%s: pixels outside the band are not colour 0" % description)
-    band = shot.pixels[BAND_TOP * WIDTH:(BAND_TOP + BAND_ROWS) * WIDTH]
-    check(any(band), "%s: the band is empty" % description)
-    matches = [k for k, b in enumerate(bands) if b == band]
+    outside = picture[:BAND_TOP * WIDTH] + picture[(BAND_TOP + BAND_ROWS) * WIDTH:]
+    check(all(c == colours[0] for c in outside),
+          "%s: pixels outside the band are not colour 0" % description)
+    matches = [k for k, b in enumerate(band_pictures) if b == band]
     check(matches, "%s: the band matches the host's at no frame" % description)
-    for i in range(256):
-        shown = shot.palette[i] if i < len(shot.palette) else None
-        check(shown == tuple(expand(v) for v in dac[i]),
-              "%s: colour %d shows as %s, the host's table holds %s" % (description, i, shown, dac[i]))
+    if shot is not None:
+        # DOSBox's capture holds the whole colour table as its palette.
+        for i in range(256):
+            shown = shot.palette[i] if i < len(shot.palette) else None
+            check(shown == colours[i], "%s: colour %d shows as %s, the host's table holds %s"
+                  % (description, i, shown, dac[i]))
     print("%s: band equal to the host's at frame %d of the finale (of %d equal)"
           % (description, matches[0], len(matches)))
     return dac
@@ -458,48 +575,89 @@ def case_finale_font_is_directory(args):
     finale_case(args, {}, "folder named softrock.fnt", directories=("SOFTROCK.FNT",))
 
 
+NEEDS_386 = b"This program needs a 386 or later.\r\n"
+
+
+def case_cpu(args, cputype):
+    """On every processor DOSBox-X offers: before the 386 the message on
+    standard output, status 1 and nothing created; from the 386 on the
+    whole program."""
+    old = cputype.startswith(("8086", "80186", "286"))
+    with Emulator(args) as display, dos_run(display, args, cputype=cputype,
+                                            stdout=None if not old else "OUT.TXT") as run:
+        run.start()
+        if old:
+            status = run.wait(30)
+            output = run.read("OUT.TXT")
+            names = [n.upper() for n in run.names()]
+        else:
+            type_keys(run, EMPTY_FORM + " ", args)
+            wait_for_mode_13h(run)
+            run.type(" ")
+            status = run.wait(60)
+            app = run.read("NALVI.APP")
+    if old:
+        check(status == 1, "on a %s: status %d, not 1" % (cputype, status))
+        check(output == NEEDS_386, "on a %s the program wrote %r" % (cputype, output))
+        check("NALVI.APP" not in names, "on a %s NALVI.APP was created" % cputype)
+    else:
+        host_status, host_files = run_host(args, EMPTY_FORM + "  ", {})
+        check(status == 0, "on a %s: status %d, not 0" % (cputype, status))
+        check(app is not None and app == host_files.get("nalvi.app"),
+              "on a %s NALVI.APP is %r, not the host's" % (cputype, app))
+
+
+# Cases by emulator. The host's file permissions and folders reach DOSBox's
+# drive, not DOSBox-X's drive in memory; the processor types are DOSBox-X's.
 CASES = {
-    "size": case_size,
-    "extended_keys": case_extended_keys,
-    "status.break_in_form": case_break_in_form,
-    "status.break_in_finale": case_break_in_finale,
-    "status.short_font": case_short_font,
-    "status.short_palette": case_short_palette,
-    "status.readonly_app": case_readonly_app,
-    "status.small_memory": case_small_memory,
-    "finale.fallback": case_finale_fallback,
-    "finale.font_and_palette": case_finale_font_and_palette,
-    "finale.readonly_font": case_finale_readonly_font,
-    "finale.font_is_directory": case_finale_font_is_directory,
+    "size": (case_size, ("dosbox",)),
+    "extended_keys": (case_extended_keys, ("dosbox", "dosbox-x")),
+    # DOSBox-X here passes neither Pause nor Scroll Lock nor a keypad key to
+    # the keyboard intercept: no Ctrl-Break to press.
+    "status.break_in_form": (case_break_in_form, ("dosbox",)),
+    "status.break_in_finale": (case_break_in_finale, ("dosbox",)),
+    "status.short_font": (case_short_font, ("dosbox", "dosbox-x")),
+    "status.short_palette": (case_short_palette, ("dosbox", "dosbox-x")),
+    "status.readonly_app": (case_readonly_app, ("dosbox",)),
+    "status.small_memory": (case_small_memory, ("dosbox", "dosbox-x")),
+    "status.ctrl_c_in_dos": (case_ctrl_c_in_dos, ("dosbox", "dosbox-x")),
+    "status.device_error": (case_device_error, ("dosbox", "dosbox-x")),
+    "finale.fallback": (case_finale_fallback, ("dosbox", "dosbox-x")),
+    "finale.font_and_palette": (case_finale_font_and_palette, ("dosbox", "dosbox-x")),
+    "finale.readonly_font": (case_finale_readonly_font, ("dosbox",)),
+    "finale.font_is_directory": (case_finale_font_is_directory, ("dosbox",)),
 }
+for _cputype in dosx.CPU_TYPES:
+    CASES["cpu." + _cputype] = ((lambda t: lambda args: case_cpu(args, t))(_cputype), ("dosbox-x",))
 
 
 def main():
     parser = argparse.ArgumentParser()
     for option in ("com", "elf", "nalvi", "frame-dump", "tools", "assets"):
         parser.add_argument("--" + option)
+    parser.add_argument("--emulator", choices=("dosbox", "dosbox-x"), default="dosbox")
     parser.add_argument("--journeys", action="append", required=True,
                         help="a folder of journeys; may be given more than once")
     parser.add_argument("--list", action="store_true")
     parser.add_argument("case", nargs="?")
     args = parser.parse_args()
-    names = list(CASES)
+    names = [n for n, (_, on) in CASES.items() if args.emulator in on]
     for directory in args.journeys:
         names += ["journey." + j for j in journeys.names(directory)]
     if args.list:
         print("\n".join(names))
         return 0
     if args.case not in names:
-        parser.error("unknown case %r" % args.case)
+        parser.error("unknown case %r on %s" % (args.case, args.emulator))
     try:
         if args.case.startswith("journey."):
             case_journey(args, args.case[len("journey."):])
         else:
-            CASES[args.case](args)
+            CASES[args.case][0](args)
     except (Failure, dosbox.HarnessError) as e:
-        print("FAILED %s: %s" % (args.case, e))
+        print("FAILED %s on %s: %s" % (args.case, args.emulator, e))
         return 1
-    print("passed %s" % args.case)
+    print("passed %s on %s" % (args.case, args.emulator))
     return 0
 
 

@@ -17,6 +17,7 @@ import tempfile
 import time
 
 import pngread
+import screen
 
 # Milliseconds between typed keys. The BIOS buffer holds 15 keys and the
 # program reads them as they come; 20 ms never lost one.
@@ -46,10 +47,15 @@ class Display:
         read_end, write_end = os.pipe()
         # -noreset: without it the server resets each time its last client
         # (every xdotool call is one) leaves, and DOSBox starts then fail.
-        self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
-             "-nolisten", "tcp", "-noreset"],
-            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            self.process = subprocess.Popen(
+                ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
+                 "-nolisten", "tcp", "-noreset"],
+                pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        except OSError as e:
+            os.close(read_end)
+            os.close(write_end)
+            raise HarnessError("cannot start Xvfb: %s" % e)
         os.close(write_end)
         number = b""
         deadline = time.monotonic() + timeout
@@ -215,9 +221,12 @@ umb=true
         if self.unprivileged:
             command = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"] + command
             env["HOME"] = self.root
-        self.process = subprocess.Popen(
-            command, cwd=self.root, env=env,
-            stdin=subprocess.DEVNULL, stdout=self.log, stderr=subprocess.STDOUT)
+        try:
+            self.process = subprocess.Popen(
+                command, cwd=self.root, env=env,
+                stdin=subprocess.DEVNULL, stdout=self.log, stderr=subprocess.STDOUT)
+        except OSError as e:
+            raise HarnessError("cannot start DOSBox: %s" % e)
         if not window:
             return self
         # Ready for keys once the title names the program: keys sent during
@@ -227,8 +236,9 @@ umb=true
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             if self.process.poll() is not None:
-                raise HarnessError("DOSBox ended before %s ran (status %s)"
-                                   % (self.program_name, self.process.returncode))
+                raise HarnessError("DOSBox ended before %s ran (status %s)%s"
+                                   % (self.program_name, self.process.returncode,
+                                      self.log_tail()))
             found = self._xdotool("search", "--name", pattern, check=False)
             ids = found.split()
             if ids:
@@ -236,7 +246,7 @@ umb=true
                 self._xdotool("windowfocus", "--sync", self.window)
                 return self
             time.sleep(0.05)
-        raise HarnessError("no DOSBox window running %s" % self.program_name)
+        raise HarnessError("no DOSBox window running %s%s" % (self.program_name, self.log_tail()))
 
     def wait(self, timeout=30.0):
         """Waits for DOSBox to end; returns the program's exit status."""
@@ -244,15 +254,30 @@ umb=true
             self.process.wait(timeout)
         except subprocess.TimeoutExpired:
             _stop(self.process)
-            raise HarnessError("DOSBox still running after %.0f s" % timeout)
+            raise HarnessError("DOSBox still running after %.0f s%s" % (timeout, self.log_tail()))
         self.ended = time.monotonic()
         rc = self.read("RC.TXT")
         if rc is None:
-            raise HarnessError("no RC.TXT: the program did not end normally")
+            raise HarnessError("no RC.TXT: the program did not end normally" + self.log_tail())
         text = rc.decode("ascii", "replace").strip()
         if not text.isdigit():
             raise HarnessError("RC.TXT holds %r" % text)
         return int(text)
+
+    def status_recorded(self):
+        """The batch has written the program's status."""
+        rc = self.read("RC.TXT")
+        return rc is not None and rc.strip().isdigit()
+
+    def log_tail(self, lines=40):
+        """The end of DOSBox's own output, for a failure's message."""
+        try:
+            self.log.flush()
+            with open(os.path.join(self.root, "dosbox.log"), "rb") as f:
+                text = f.read().decode("utf-8", "replace").splitlines()
+        except (OSError, AttributeError, ValueError):
+            return "\n(no DOSBox log)"
+        return "\n--- DOSBox log (last %d lines) ---\n%s" % (lines, "\n".join(text[-lines:]))
 
     def close(self):
         if self.process is not None:
@@ -312,7 +337,7 @@ umb=true
 
     # ---- the screen
 
-    def screenshot(self, timeout=5.0):
+    def screenshot(self, timeout=15.0):
         """Ctrl+F5: DOSBox's own capture of the displayed frame, as a pngread.Image."""
         before = set(os.listdir(self.capture))
         self.key("ctrl+F5")
@@ -328,6 +353,32 @@ umb=true
                     pass  # still being written
             time.sleep(0.02)
         raise HarnessError("no screenshot appeared")
+
+    def mode_13h_picture(self, timeout=30.0):
+        """Waits until the displayed frame is mode 13h; returns it as
+        (pngread.Image, 320x200 RGB tuples). DOSBox's capture is exactly
+        320x200 with the DAC as its palette in that mode."""
+        deadline = time.monotonic() + timeout
+        while True:
+            if self.window_size() == (320, 200):
+                shot = self.screenshot()
+                if (shot.width, shot.height) == (320, 200) and shot.colour_type == 3:
+                    palette = shot.palette + [None] * (256 - len(shot.palette))
+                    return shot, [palette[i] for i in shot.pixels]
+            if time.monotonic() > deadline:
+                raise HarnessError("the display did not show mode 13h within %.0f s" % timeout)
+            time.sleep(0.02)
+
+    def text_ink(self):
+        """Which cells of the text screen hold a character (screen.py), or
+        None when the display is not an 80x25 text screen."""
+        shot = self.screenshot()
+        bpp, w = shot.channels, shot.width
+        return screen.picture_ink(shot.width, shot.height,
+                                  lambda y: shot.pixels[y * w * bpp:(y + 1) * w * bpp], bpp)
+
+    def in_mode_13h(self):
+        return self.window_size() == (320, 200)
 
     def window_size(self):
         out = self._xdotool("getwindowgeometry", self.window)

@@ -9,6 +9,10 @@
 // colour table (256 x red, green, blue, 6-bit) followed by FRAMES bands of
 // rows 100 to 115 (16 x 320 colour indices each), the first taken at the
 // first retrace wait in mode 13h.
+//
+// With FRAMES 0 it dumps the text screen instead, as it was when the program
+// waited for a key and none was left: the cursor's column and row, then the
+// 25 rows of 80 characters.
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -24,6 +28,37 @@ namespace {
 constexpr int kBandTop = 100;
 constexpr int kBandRows = 16;
 
+// Notes the screen each time the program waits for a key it does not have.
+class ScreenAtLastWait : public host::Headless {
+ public:
+  using Headless::Headless;
+  std::string screen;
+  void wait_input() override {
+    if (pc.keys.empty()) {
+      screen.assign({char(pc.cursor_column), char(pc.cursor_row)});
+      for (int row = 0; row < 25; ++row) screen += Row(row);
+    }
+    Headless::wait_input();
+  }
+};
+
+int DumpScreen(const char* directory, const std::string& keys, const char* output) {
+  ScreenAtLastWait pc(directory);
+  pc.Type(keys, 0);
+  pc.Run();
+  if (pc.screen.empty()) {
+    fprintf(stderr, "the program never waited for a key\n");
+    return 1;
+  }
+  std::ofstream out(output, std::ios::binary);
+  out.write(pc.screen.data(), std::streamsize(pc.screen.size()));
+  if (!out) {
+    fprintf(stderr, "cannot write %s\n", output);
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -38,8 +73,9 @@ int main(int argc, char** argv) {
   }
   std::string keys((std::istreambuf_iterator<char>(keys_file)), std::istreambuf_iterator<char>());
   long frames = strtol(argv[3], nullptr, 10);
-  if (frames <= 0) {
-    fprintf(stderr, "FRAMES must be positive\n");
+  if (frames == 0) return DumpScreen(argv[1], keys, argv[4]);
+  if (frames < 0) {
+    fprintf(stderr, "FRAMES must not be negative\n");
     return 2;
   }
 

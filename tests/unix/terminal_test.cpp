@@ -38,7 +38,8 @@ bool AtTheBanner(PtyTerminal& t, std::chrono::milliseconds within) {
 }
 
 // A font or palette that is a FIFO or a terminal does not hold the program:
-// the banner is up within a second, and keys typed are keys.
+// the banner comes up (an open that waited for a writer would never end),
+// and keys typed are keys.
 TEST(UnixTerminal, DataFilesThatAreNotFilesDoNotHoldTheBanner) {
   struct Case {
     const char* name;
@@ -61,7 +62,7 @@ TEST(UnixTerminal, DataFilesThatAreNotFilesDoNotHoldTheBanner) {
     c.setup(dir);
     PtyTerminal terminal(80, 25);
     terminal.Start(unix_run::Binary(), {"TERM=xterm-256color"}, dir.str());
-    ASSERT_TRUE(AtTheBanner(terminal, 1000ms)) << Screen(terminal);
+    ASSERT_TRUE(AtTheBanner(terminal, 10s)) << Screen(terminal);
     terminal.Send("Jo");
     EXPECT_TRUE(terminal.WaitFor([&] { return terminal.Row(kPromptRow) == " Real name:Jo"; }, 5s))
         << Screen(terminal);
@@ -154,13 +155,16 @@ TEST(UnixTerminal, DumbOrUnknownTerminalGetsPlainLines) {
     PtyTerminal terminal(80, 25);
     terminal.Start(unix_run::Binary(), env, dir.str());
     terminal.Send(unix_run::JourneyKeys("typical"));
-    // The file is complete when the closing lines are written.
+    // The file is complete when the closing lines are written; the lines
+    // reach the terminal when the program next waits for a key.
     EXPECT_TRUE(terminal.WaitFor(
-        [&] { return unix_run::ReadFile(dir / "nalvi.app") == unix_run::Journey("typical"); }, 10s))
-        << Screen(terminal);
-    terminal.Pump(100ms);
+        [&] {
+          return unix_run::ReadFile(dir / "nalvi.app") == unix_run::Journey("typical") &&
+                 terminal.output().find("  Nick:") != std::string::npos;
+        },
+        10s))
+        << terminal.output();
     EXPECT_EQ(terminal.output().find('\x1b'), std::string::npos) << "an escape sequence was sent";
-    EXPECT_NE(terminal.output().find("  Nick:"), std::string::npos) << terminal.output();
   }
 }
 
