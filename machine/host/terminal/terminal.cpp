@@ -33,7 +33,8 @@ std::unique_ptr<Frontend> TerminalFrontend::Open(Pc& pc) {
 
 TerminalFrontend::TerminalFrontend(Pc& pc)
     : pc_(pc),
-      depth_(DetectColourDepth(getenv("COLORTERM"), getenv("TERM"))),
+      depth_(DetectColourDepth(getenv("COLORTERM"), getenv("TERM"), getenv("TMUX"),
+                               getenv("STY"))),
       text_(depth_) {
   QuerySize();
   guard_.Arm(output_.fd());

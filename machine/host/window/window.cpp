@@ -137,6 +137,7 @@ class WindowFrontend : public Frontend {
   void poll_input(bool) override {
     SDL_Event event;
     while (window_ && SDL_PollEvent(&event)) Handle(event);
+    CheckConnection();
   }
 
   // Once the window is closed no key can come.
@@ -177,6 +178,7 @@ class WindowFrontend : public Frontend {
   void Wait(int64_t deadline, bool want_key) {
     for (;;) {
       HandleSignals();
+      CheckConnection();
       if (want_key && (!pc_.keys.empty() || !window_)) return;
       int64_t t = now();
       if (!want_key && t >= deadline) return;
@@ -250,6 +252,23 @@ class WindowFrontend : public Frontend {
     }
     if (guard_->TakeContinued()) repaint_ = true;
     guard_->TakeResized();  // the terminal's size: not the window's
+  }
+
+  // ---- the display
+
+  // The X server went away: the window is gone as if closed, and SDL's
+  // video, whose every call now does nothing, is left alone to the end.
+  void CheckConnection() {
+    if (!window_ || !X11ConnectionLost()) return;
+    static const char message[] = "nalvi: --window: the connection to the display was lost\n";
+    ssize_t ignored = ::write(2, message, sizeof message - 1);
+    (void)ignored;
+    display_lost_ = true;
+    PressCtrlBreak(pc_);
+    window_ = nullptr;
+    x11_fd_ = -1;
+    canvas_ = nullptr;
+    surface_ = nullptr;
   }
 
   // ---- events
@@ -528,7 +547,7 @@ class WindowFrontend : public Frontend {
     own_canvas_ = nullptr;
     if (window_) SDL_DestroyWindow(window_);
     window_ = nullptr;
-    if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_Quit();
+    if (SDL_WasInit(SDL_INIT_VIDEO) && !display_lost_) SDL_Quit();
   }
 
   struct Pending {
@@ -541,6 +560,7 @@ class WindowFrontend : public Frontend {
   Pc& pc_;
   std::unique_ptr<TerminalGuard> guard_;
   bool break_pressed_ = false;  // for an ending signal
+  bool display_lost_ = false;   // the X server went away
   RealClock clock_;
   std::function<int64_t()> test_clock_;
   int64_t skipped_ = 0;  // time let pass without waiting, once the window is gone
