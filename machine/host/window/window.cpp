@@ -232,19 +232,13 @@ class WindowFrontend : public Frontend {
 
   // ---- signals
 
-  // An ending signal ends the run as the interrupt key does while the
-  // program has a file open, so that what was entered is written; otherwise
-  // at once. Either way the process then dies by that signal.
+  // Ending signals are answered as in every frontend (TerminalGuard::
+  // AnswerEnding); either way the process then dies by the signal.
   void HandleSignals() {
-    if (int s = guard_->ending_signal(); s != 0 && !break_pressed_) {
-      if (!pc_.handles.empty()) {
-        PressCtrlBreak(pc_);
-        break_pressed_ = true;
-      } else {
-        close();
-        Shut();
-        TerminalGuard::DieBy(s);
-      }
+    if (int s = guard_->AnswerEnding(pc_, break_pressed_)) {
+      close();
+      Shut();
+      TerminalGuard::DieBy(s);
     }
     if (guard_->TakeStop()) {
       guard_->Stop(false);
