@@ -44,31 +44,147 @@ void AppendBase64(const uint8_t* data, size_t size, std::string& out) {
   }
 }
 
-struct KittyPicture::Deflater {
-  z_stream stream{};
-  bool ready = true;
+namespace {
+
+// A zlib stream of one block in deflate's fixed codes, written directly: a
+// scaled picture is runs of one colour across and each VGA row repeated
+// `scale` times down, which copies from one pixel and from one row back
+// describe exactly, for a small part of a general compressor's work.
+class FixedDeflate {
+ public:
+  struct Code {
+    uint32_t bits = 0;  // in the order they are written, first bit lowest
+    int count = 0;
+  };
+
+  explicit FixedDeflate(std::vector<uint8_t>& out) : out_(out) {
+    out_.clear();
+    out_.push_back(0x78);  // deflate, 32 KB window
+    out_.push_back(0x01);  // no dictionary; header check
+    Put(1 | 1 << 1, 3);    // the last block, fixed codes
+  }
+
+  void Literal(uint8_t byte) { Put(Tables().literal[byte]); }
+
+  // The distance's code, for Copy.
+  static Code Distance(int distance) {
+    int code = 0;
+    while (code + 1 < 30 && kDistanceBase[code + 1] <= distance) ++code;
+    const int extra = code < 4 ? 0 : code / 2 - 1;
+    return {Reversed(uint32_t(code), 5) | uint32_t(distance - kDistanceBase[code]) << 5, 5 + extra};
+  }
+
+  // `length` (at least 3) bytes copied from `distance` back.
+  void Copy(size_t length, const Code& distance) {
+    while (length > 0) {
+      size_t n = std::min<size_t>(length, 258);
+      if (length - n > 0 && length - n < 3) n -= 3;
+      Put(Tables().length[n]);
+      Put(distance);
+      length -= n;
+    }
+  }
+
+  void Finish(uint32_t adler) {
+    Put(Tables().end);
+    while (count_ > 0) {
+      out_.push_back(uint8_t(bits_));
+      bits_ >>= 8;
+      count_ = std::max(count_ - 8, 0);
+    }
+    for (int shift = 24; shift >= 0; shift -= 8) out_.push_back(uint8_t(adler >> shift));
+  }
+
+ private:
+  static constexpr int kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10,  11,  13,
+                                          15, 17, 19, 23, 27, 31, 35, 43,  51,  59,
+                                          67, 83, 99, 115, 131, 163, 195, 227, 258};
+  static constexpr int kDistanceBase[30] = {
+      1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
+      193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+
+  struct CodeTables {
+    Code literal[256];
+    Code length[259];
+    Code end;
+  };
+
+  static uint32_t Reversed(uint32_t code, int count) {
+    uint32_t r = 0;
+    for (int i = 0; i < count; ++i) r |= ((code >> i) & 1) << (count - 1 - i);
+    return r;
+  }
+
+  // The fixed code of a literal/length symbol.
+  static Code Symbol(int symbol) {
+    if (symbol < 144) return {Reversed(uint32_t(0x30 + symbol), 8), 8};
+    if (symbol < 256) return {Reversed(uint32_t(0x190 + symbol - 144), 9), 9};
+    if (symbol < 280) return {Reversed(uint32_t(symbol - 256), 7), 7};
+    return {Reversed(uint32_t(0xC0 + symbol - 280), 8), 8};
+  }
+
+  static const CodeTables& Tables() {
+    static const CodeTables tables = [] {
+      CodeTables t{};
+      for (int b = 0; b < 256; ++b) t.literal[b] = Symbol(b);
+      t.end = Symbol(256);
+      for (int n = 3; n <= 258; ++n) {
+        int code = 28;
+        while (kLengthBase[code] > n) --code;
+        const int extra = code < 8 || code == 28 ? 0 : code / 4 - 1;
+        const Code c = Symbol(257 + code);
+        t.length[n] = {c.bits | uint32_t(n - kLengthBase[code]) << c.count, c.count + extra};
+      }
+      return t;
+    }();
+    return tables;
+  }
+
+  void Put(const Code& c) { Put(c.bits, c.count); }
+  void Put(uint32_t bits, int count) {
+    bits_ |= uint64_t(bits) << count_;
+    count_ += count;
+    if (count_ >= 32) {
+      for (int i = 0; i < 4; ++i) out_.push_back(uint8_t(bits_ >> 8 * i));
+      bits_ >>= 32;
+      count_ -= 32;
+    }
+  }
+
+  std::vector<uint8_t>& out_;
+  uint64_t bits_ = 0;
+  int count_ = 0;
 };
 
-void KittyPicture::DeflaterFree::operator()(Deflater* d) const {
-  if (d->ready) deflateEnd(&d->stream);
-  delete d;
-}
+}  // namespace
 
 void KittyPicture::Resize(int columns, int rows, int cell_width, int cell_height) {
   columns_ = columns;
   rows_ = rows;
   geometry_ = FitPixels(columns, rows, cell_width, cell_height, false, 0);
-  pixels_.assign(size_t(geometry_.width) * geometry_.height * 3, 0);
+  row_.assign(size_t(geometry_.width) * 3, 0);
   repaint_ = true;
 }
 
-void KittyPicture::ScaleRows(const uint8_t* frame, int first, int last) {
-  const int s = geometry_.scale, width = geometry_.width;
-  const size_t stride = size_t(width) * 3;
+void KittyPicture::Send(const char* control, const uint8_t* frame, int first, int last,
+                        std::string& out) {
+  // Picture rows [first, last] of the VGA, scaled, compressed, in chunks.
+  const int s = geometry_.scale;
+  const size_t stride = size_t(geometry_.width) * 3;
+  // Copies reach back at most 32 KB: beyond that every row is spelt out.
+  const bool near = stride <= 32768;
+  const FixedDeflate::Code one_pixel = FixedDeflate::Distance(3);
+  const FixedDeflate::Code one_row = FixedDeflate::Distance(near ? int(stride) : 1);
+  compressed_.reserve(stride * 2);
+  FixedDeflate z(compressed_);
+  uLong adler = adler32(0, nullptr, 0);
+  auto same = [&](uint8_t a, uint8_t b) {
+    return a == b || memcmp(palette_[a], palette_[b], 3) == 0;
+  };
   for (int y = first; y <= last; ++y) {
     const uint8_t* line = frame + y * kGraphicsWidth;
-    uint8_t* row = &pixels_[size_t(y) * s * stride];
-    uint8_t* at = row;
+    const uint8_t* above = y > first && near ? line - kGraphicsWidth : nullptr;
+    uint8_t* at = row_.data();
     for (int x = 0; x < kGraphicsWidth; ++x) {
       const uint8_t* rgb = palette_[line[x]];
       for (int i = 0; i < s; ++i) {
@@ -77,38 +193,34 @@ void KittyPicture::ScaleRows(const uint8_t* frame, int first, int last) {
         *at++ = rgb[2];
       }
     }
-    for (int i = 1; i < s; ++i) memcpy(row + i * stride, row, stride);
-  }
-}
-
-void KittyPicture::Send(const char* control, int first, int last, std::string& out) {
-  // Picture rows [first, last] of the VGA, scaled, compressed, in chunks.
-  const int s = geometry_.scale;
-  const size_t stride = size_t(geometry_.width) * 3;
-  const uint8_t* data = &pixels_[size_t(first) * s * stride];
-  const uLong size = uLong(size_t(last - first + 1) * s * stride);
-  uLongf packed = compressBound(size);
-  compressed_.resize(packed);
-  // The fastest level: the rows are runs and repeats, which it finds.
-  if (!deflater_) {
-    std::unique_ptr<Deflater, DeflaterFree> d(new Deflater);
-    if (deflateInit(&d->stream, 1) != Z_OK) {
-      d->ready = false;
-      return;
+    const uLong row_adler = adler32(adler32(0, nullptr, 0), row_.data(), uInt(stride));
+    for (int copy = 0; copy < s; ++copy) adler = adler32_combine(adler, row_adler, z_off_t(stride));
+    for (int copy = 0; copy < (near ? 1 : s); ++copy) {
+      for (int x = 0; x < kGraphicsWidth;) {
+        // Pixels alike in the row above (its last copy, one row back), and
+        // pixels alike from here on.
+        int up = 0, run = 1;
+        if (above)
+          while (x + up < kGraphicsWidth && same(line[x + up], above[x + up])) ++up;
+        while (x + run < kGraphicsWidth && same(line[x + run], line[x])) ++run;
+        if (up >= run) {
+          z.Copy(size_t(up) * s * 3, one_row);
+          x += up;
+        } else {
+          const uint8_t* rgb = palette_[line[x]];
+          z.Literal(rgb[0]);
+          z.Literal(rgb[1]);
+          z.Literal(rgb[2]);
+          if (run * s > 1) z.Copy(size_t(run * s - 1) * 3, one_pixel);
+          x += run;
+        }
+      }
     }
-    deflater_ = std::move(d);
-  } else if (deflateReset(&deflater_->stream) != Z_OK) {
-    return;
+    if (near && s > 1) z.Copy(stride * size_t(s - 1), one_row);
   }
-  z_stream& z = deflater_->stream;
-  z.next_in = const_cast<Bytef*>(data);
-  z.avail_in = uInt(size);
-  z.next_out = compressed_.data();
-  z.avail_out = uInt(packed);
-  if (deflate(&z, Z_FINISH) != Z_STREAM_END) return;
-  packed = z.total_out;
+  z.Finish(uint32_t(adler));
   base64_.clear();
-  AppendBase64(compressed_.data(), packed, base64_);
+  AppendBase64(compressed_.data(), compressed_.size(), base64_);
 
   for (size_t at = 0; at < base64_.size() || at == 0; at += kChunk) {
     const size_t n = std::min(kChunk, base64_.size() - at);
@@ -154,8 +266,6 @@ void KittyPicture::Render(Pc& pc, std::string& out) {
     last = kGraphicsHeight - 1;
   }
   if (last < 0) return;
-  ScaleRows(pc.frame_buffer(), first, last);
-
   const PixelGeometry& g = geometry_;
   if (repaint_) {
     // The surround in the VGA's black; then the whole image, placed with
@@ -166,7 +276,7 @@ void KittyPicture::Render(Pc& pc, std::string& out) {
     std::string control = "a=T,f=24,i=" + std::to_string(kImageId) +
                           ",p=1,C=1,s=" + std::to_string(g.width) +
                           ",X=" + std::to_string(g.x_offset) + ",Y=" + std::to_string(g.y_offset);
-    Send(control.c_str(), 0, kGraphicsHeight - 1, out);
+    Send(control.c_str(), pc.frame_buffer(), 0, kGraphicsHeight - 1, out);
     repaint_ = false;
     shown_ = true;
     return;
@@ -175,7 +285,7 @@ void KittyPicture::Render(Pc& pc, std::string& out) {
   // only frame).
   std::string control = "a=f,r=1,f=24,i=" + std::to_string(kImageId) +
                         ",x=0,y=" + std::to_string(first * g.scale) + ",s=" + std::to_string(g.width);
-  Send(control.c_str(), first, last, out);
+  Send(control.c_str(), pc.frame_buffer(), first, last, out);
 }
 
 std::string KittyPicture::Deletion() {

@@ -7,7 +7,6 @@
 
 #include <stdint.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -42,8 +41,7 @@ class KittyPicture {
   static std::string Deletion();
 
  private:
-  void ScaleRows(const uint8_t* frame, int first, int last);
-  void Send(const char* control, int first, int last, std::string& out);
+  void Send(const char* control, const uint8_t* frame, int first, int last, std::string& out);
 
   int columns_ = 0, rows_ = 0;
   PixelGeometry geometry_;
@@ -51,12 +49,8 @@ class KittyPicture {
   bool shown_ = false;
   bool palette_valid_ = false;
   uint8_t palette_[256][3] = {};
-  std::vector<uint8_t> pixels_;      // the scaled picture, RGB
+  std::vector<uint8_t> row_;         // one VGA row scaled across, RGB
   std::vector<uint8_t> compressed_;
-  // One deflate state for every frame, reset between them.
-  struct Deflater;
-  struct DeflaterFree { void operator()(Deflater* d) const; };
-  std::unique_ptr<Deflater, DeflaterFree> deflater_;
   std::string base64_;
 };
 
