@@ -42,14 +42,15 @@ std::vector<Tap> Taps(int output, int outputs, int sources) {
   return taps;
 }
 
-// Whether the terminal shows two colours alike at this depth.
-bool Alike(ColourDepth depth, const uint8_t* a, const uint8_t* b) {
+// What the terminal is told for a colour at this depth, as a number: two
+// colours are shown alike exactly when their numbers are equal.
+int64_t ColourKey(ColourDepth depth, const uint8_t* c) {
   switch (depth) {
-    case ColourDepth::kTrue: return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
-    case ColourDepth::k256: return Nearest256(a[0], a[1], a[2]) == Nearest256(b[0], b[1], b[2]);
-    case ColourDepth::k16: return Nearest16(a[0], a[1], a[2]) == Nearest16(b[0], b[1], b[2]);
+    case ColourDepth::kTrue: return int64_t(c[0]) << 16 | c[1] << 8 | c[2];
+    case ColourDepth::k256: return Nearest256(c[0], c[1], c[2]);
+    case ColourDepth::k16: return Nearest16(c[0], c[1], c[2]);
   }
-  return false;
+  return 0;
 }
 
 }  // namespace
@@ -90,13 +91,30 @@ void BlockPicture::Resize(int columns, int rows) {
   geometry_ = FitPicture(columns_, rows_);
   const size_t cells = size_t(geometry_.width) * geometry_.height;
   cells_.assign(cells, Cell{});
-  sent_.assign(cells, std::string());
+  sent_.assign(cells, 0);
   row_dirty_.assign(size_t(geometry_.height), 1);
   const int across = geometry_.width * sub_columns(), down = geometry_.height * sub_rows();
   x_taps_.resize(size_t(across));
   y_taps_.resize(size_t(down));
   for (int x = 0; x < across; ++x) x_taps_[size_t(x)] = Taps(x, across, kGraphicsWidth);
   for (int y = 0; y < down; ++y) y_taps_[size_t(y)] = Taps(y, down, kGraphicsHeight);
+  const int sc = sub_columns(), sr = sub_rows();
+  column_taps_.clear();
+  column_tap_start_.assign(1, 0);
+  for (int column = 0; column < geometry_.width; ++column) {
+    for (int i = 0; i < sc; ++i)
+      for (const Tap& t : x_taps_[size_t(column) * sc + i]) column_taps_.push_back({t.source, t.weight, i});
+    column_tap_start_.push_back(column_taps_.size());
+  }
+  row_taps_.clear();
+  row_tap_start_.assign(1, 0);
+  for (int row = 0; row < geometry_.height; ++row) {
+    for (int j = 0; j < sr; ++j)
+      for (const Tap& t : y_taps_[size_t(row) * sr + j])
+        row_taps_.push_back({t.source * kGraphicsWidth, t.weight, j * sc});
+    row_tap_start_.push_back(row_taps_.size());
+  }
+  for (int mask = 0; mask < 64; ++mask) glyphs_[mask] = Glyph(layout_, uint8_t(mask));
   repaint_ = true;
 }
 
@@ -108,32 +126,34 @@ void BlockPicture::RenderCell(const uint8_t* frame, int column, int row, Cell& c
   Sum bright, dark, all;
   uint32_t bright_share[6] = {};
   int lo = 256, hi = -1;
-  const std::vector<Tap>* xs = &x_taps_[size_t(column) * sc];
-  const std::vector<Tap>* ys = &y_taps_[size_t(row) * sr];
-  for (int j = 0; j < sr; ++j)
-    for (const Tap& ty : ys[j])
-      for (int i = 0; i < sc; ++i)
-        for (const Tap& tx : xs[i]) {
-          const int l = luma_[frame[ty.source * kGraphicsWidth + tx.source]];
-          lo = std::min(lo, l);
-          hi = std::max(hi, l);
-        }
+  const CellTap* xs = &column_taps_[column_tap_start_[size_t(column)]];
+  const CellTap* xs_end = &column_taps_[0] + column_tap_start_[size_t(column) + 1];
+  const CellTap* ys = &row_taps_[row_tap_start_[size_t(row)]];
+  const CellTap* ys_end = &row_taps_[0] + row_tap_start_[size_t(row) + 1];
+  for (const CellTap* ty = ys; ty != ys_end; ++ty) {
+    const uint8_t* line = frame + ty->source;
+    for (const CellTap* tx = xs; tx != xs_end; ++tx) {
+      const int l = luma_[line[tx->source]];
+      lo = std::min(lo, l);
+      hi = std::max(hi, l);
+    }
+  }
   const int middle = (lo + hi) / 2;
-  for (int j = 0; j < sr; ++j)
-    for (const Tap& ty : ys[j])
-      for (int i = 0; i < sc; ++i)
-        for (const Tap& tx : xs[i]) {
-          const uint8_t c = frame[ty.source * kGraphicsWidth + tx.source];
-          const uint32_t w = uint32_t(ty.weight) * uint32_t(tx.weight);
-          const uint8_t* rgb = palette_[c];
-          const bool is_bright = luma_[c] > middle;
-          Sum& s = is_bright ? bright : dark;
-          s.r += w * rgb[0];
-          s.g += w * rgb[1];
-          s.b += w * rgb[2];
-          s.w += w;
-          if (is_bright) bright_share[j * sc + i] += w;
-        }
+  for (const CellTap* ty = ys; ty != ys_end; ++ty) {
+    const uint8_t* line = frame + ty->source;
+    for (const CellTap* tx = xs; tx != xs_end; ++tx) {
+      const uint8_t c = line[tx->source];
+      const uint32_t w = uint32_t(ty->weight) * uint32_t(tx->weight);
+      const uint8_t* rgb = palette_[c];
+      const bool is_bright = luma_[c] > middle;
+      Sum& s = is_bright ? bright : dark;
+      s.r += w * rgb[0];
+      s.g += w * rgb[1];
+      s.b += w * rgb[2];
+      s.w += w;
+      if (is_bright) bright_share[ty->sub + tx->sub] += w;
+    }
+  }
   all.r = bright.r + dark.r;
   all.g = bright.g + dark.g;
   all.b = bright.b + dark.b;
@@ -165,8 +185,7 @@ void BlockPicture::RenderCell(const uint8_t* frame, int column, int row, Cell& c
 void BlockPicture::Render(Pc& pc, ColourDepth depth, std::string& out) {
   if (cells_.empty() && geometry_.width == 0) Resize(columns_, rows_);
   cursor_column_ = cursor_row_ = -1;
-  fg_sent_.clear();
-  bg_sent_.clear();
+  fg_sent_ = bg_sent_ = -1;
   bool every_row = repaint_;
   if (depth != depth_) {
     depth_ = depth;
@@ -208,7 +227,7 @@ void BlockPicture::Render(Pc& pc, ColourDepth depth, std::string& out) {
     for (int r = std::max(row - 1, 0); r <= std::min(row + 1, g.height - 1); ++r) row_dirty_[r] = 1;
   }
   if (repaint_) {
-    std::fill(sent_.begin(), sent_.end(), std::string());
+    std::fill(sent_.begin(), sent_.end(), 0);
     PaintSurround(depth, out);
     repaint_ = false;
   }
@@ -223,51 +242,40 @@ void BlockPicture::Render(Pc& pc, ColourDepth depth, std::string& out) {
       Emit(depth, column, row, cell, out);
     }
   }
-  if (!fg_sent_.empty() || !bg_sent_.empty()) out += "\x1b[0m";
+  if (fg_sent_ >= 0 || bg_sent_ >= 0) out += "\x1b[0m";
 }
 
 void BlockPicture::Emit(ColourDepth depth, int column, int row, const Cell& cell,
                         std::string& out) {
-  std::string& fg = fg_;
-  std::string& bg = bg_;
-  std::string& glyph = glyph_;
-  fg.clear();
-  bg.clear();
-  AppendSgrColour(fg, depth, true, cell.fg[0], cell.fg[1], cell.fg[2]);
-  AppendSgrColour(bg, depth, false, cell.bg[0], cell.bg[1], cell.bg[2]);
-  const bool space = cell.mask == 0 || Alike(depth, cell.fg, cell.bg);
-  if (space) {
+  const int64_t fg_key = ColourKey(depth, cell.fg), bg_key = ColourKey(depth, cell.bg);
+  uint8_t mask = cell.mask;
+  const uint8_t* fg = cell.fg;
+  const uint8_t* bg = cell.bg;
+  int64_t fg_want = fg_key, bg_want = bg_key;
+  if (mask == 0 || fg_key == bg_key) {
     // One colour (or two that the depth shows alike): a space.
-    glyph = " ";
-    fg = fg_sent_;
+    mask = 0;
+    fg_want = fg_sent_;
   } else {
     // The mask in fg on bg, or its complement in bg on fg: whichever keeps
     // more of the colours already set.
-    ifg_.clear();
-    ibg_.clear();
-    AppendSgrColour(ifg_, depth, true, cell.bg[0], cell.bg[1], cell.bg[2]);
-    AppendSgrColour(ibg_, depth, false, cell.fg[0], cell.fg[1], cell.fg[2]);
-    const int keep = (fg == fg_sent_) + (bg == bg_sent_);
-    const int keep_inverted = (ifg_ == fg_sent_) + (ibg_ == bg_sent_);
-    const uint8_t all_set = uint8_t((1 << (sub_columns() * sub_rows())) - 1);
+    const int keep = (fg_key == fg_sent_) + (bg_key == bg_sent_);
+    const int keep_inverted = (bg_key == fg_sent_) + (fg_key == bg_sent_);
     if (keep_inverted > keep) {
-      glyph = Glyph(layout_, uint8_t(~cell.mask & all_set));
-      fg.swap(ifg_);
-      bg.swap(ibg_);
-    } else {
-      glyph = Glyph(layout_, cell.mask);
+      const uint8_t all_set = uint8_t((1 << (sub_columns() * sub_rows())) - 1);
+      mask = uint8_t(~mask & all_set);
+      std::swap(fg, bg);
+      std::swap(fg_want, bg_want);
     }
   }
-  const bool blank = glyph == " ";
-  std::string& key = key_;
-  key.assign(glyph);
-  key += '\x1f';
-  if (!blank) key += fg;
-  key += '\x1f';
-  key += bg;
-  std::string& sent = sent_[size_t(row) * geometry_.width + column];
+  const bool blank = mask == 0;
+  // Glyph, foreground (none for a space) and background: different cells
+  // send different keys; 0 is none sent.
+  const uint64_t key = uint64_t(1) << 63 | uint64_t(mask) << 52 |
+                       uint64_t(blank ? 0 : fg_want + 1) << 26 | uint64_t(bg_want);
+  uint64_t& sent = sent_[size_t(row) * geometry_.width + column];
   if (sent == key) return;
-  sent.assign(key);
+  sent = key;
   const int at_column = geometry_.left + column, at_row = geometry_.top + row;
   if (at_column != cursor_column_ || at_row != cursor_row_) {
     out += "\x1b[";
@@ -276,17 +284,17 @@ void BlockPicture::Emit(ColourDepth depth, int column, int row, const Cell& cell
     out += std::to_string(at_column + 1);
     out += 'H';
   }
-  const bool set_fg = !blank && fg != fg_sent_, set_bg = bg != bg_sent_;
+  const bool set_fg = !blank && fg_want != fg_sent_, set_bg = bg_want != bg_sent_;
   if (set_fg || set_bg) {
     out += "\x1b[";
-    if (set_fg) out += fg;
+    if (set_fg) AppendSgrColour(out, depth, true, fg[0], fg[1], fg[2]);
     if (set_fg && set_bg) out += ';';
-    if (set_bg) out += bg;
+    if (set_bg) AppendSgrColour(out, depth, false, bg[0], bg[1], bg[2]);
     out += 'm';
-    if (set_fg) fg_sent_ = fg;
-    if (set_bg) bg_sent_ = bg;
+    if (set_fg) fg_sent_ = fg_want;
+    if (set_bg) bg_sent_ = bg_want;
   }
-  out += glyph;
+  out += glyphs_[mask];
   cursor_row_ = at_row;
   cursor_column_ = at_column + 1;
   if (cursor_column_ >= columns_) cursor_column_ = cursor_row_ = -1;
@@ -296,8 +304,9 @@ void BlockPicture::PaintSurround(ColourDepth depth, std::string& out) {
   std::string black;
   AppendSgrColour(black, depth, false, 0, 0, 0);
   out += "\x1b[0;" + black + "m";
-  fg_sent_.clear();
-  bg_sent_ = black;
+  fg_sent_ = -1;
+  const uint8_t zero[3] = {};
+  bg_sent_ = ColourKey(depth, zero);
   const PictureGeometry& g = geometry_;
   auto blank = [&](int column, int row, int count) {
     if (count <= 0) return;

@@ -75,15 +75,23 @@ class BlockPicture {
   uint8_t palette_[256][3] = {};
   uint16_t luma_[256] = {};
   std::vector<Cell> cells_;
-  std::vector<std::string> sent_;   // per cell: what was sent, or empty
+  // Per cell: what was sent (glyph and colours as Key packs them), 0 none.
+  std::vector<uint64_t> sent_;
   std::vector<uint8_t> row_dirty_;
   std::vector<uint8_t> row_changed_;   // this Render: a source row was written
   // Per sub-pixel column and row of the picture: its source pixels.
   std::vector<std::vector<Tap>> x_taps_, y_taps_;
-  // Scratch for Emit, kept to reuse their storage.
-  std::string fg_, bg_, ifg_, ibg_, glyph_, key_;
+  // The same per cell column and cell row, in one list each: a source
+  // pixel (a row's as its offset in the frame), its weight and which
+  // sub-pixel it falls in (a row's as its first sub-pixel's number).
+  struct CellTap { int source, weight, sub; };
+  std::vector<CellTap> column_taps_, row_taps_;
+  std::vector<size_t> column_tap_start_, row_tap_start_;
+  // Each mask's glyph in this layout.
+  std::string glyphs_[64];
   int cursor_column_ = -1, cursor_row_ = -1;
-  std::string fg_sent_, bg_sent_;
+  // The colours set in the terminal, as ColourKey gives them; -1 none.
+  int64_t fg_sent_ = -1, bg_sent_ = -1;
 };
 
 }  // namespace host
