@@ -130,13 +130,24 @@ void BlockPicture::RenderCell(const uint8_t* frame, int column, int row, Cell& c
   const CellTap* xs_end = &column_taps_[0] + column_tap_start_[size_t(column) + 1];
   const CellTap* ys = &row_taps_[row_tap_start_[size_t(row)]];
   const CellTap* ys_end = &row_taps_[0] + row_tap_start_[size_t(row) + 1];
+  const uint8_t first = frame[ys->source + xs->source];
+  uint8_t differ = 0;
   for (const CellTap* ty = ys; ty != ys_end; ++ty) {
     const uint8_t* line = frame + ty->source;
     for (const CellTap* tx = xs; tx != xs_end; ++tx) {
-      const int l = luma_[line[tx->source]];
+      const uint8_t c = line[tx->source];
+      differ |= c ^ first;
+      const int l = luma_[c];
       lo = std::min(lo, l);
       hi = std::max(hi, l);
     }
+  }
+  if (!differ) {
+    // One colour throughout: the cell is that colour.
+    cell.mask = 0;
+    std::copy(palette_[first], palette_[first] + 3, cell.bg);
+    std::copy(palette_[first], palette_[first] + 3, cell.fg);
+    return;
   }
   const int middle = (lo + hi) / 2;
   for (const CellTap* ty = ys; ty != ys_end; ++ty) {
