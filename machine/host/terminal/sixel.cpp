@@ -12,11 +12,21 @@ void MoveTo(std::string& out, int row, int column) {
   out += "\x1b[" + std::to_string(row + 1) + ';' + std::to_string(column + 1) + 'H';
 }
 
+void AppendNumber(std::string& out, int v) {
+  char digits[12];
+  int n = 0;
+  do {
+    digits[n++] = char('0' + v % 10);
+    v /= 10;
+  } while (v > 0);
+  while (n > 0) out += digits[--n];
+}
+
 // One run of `count` equal sixels.
 void PutRun(std::string& out, char sixel, int count) {
   if (count > 3) {
     out += '!';
-    out += std::to_string(count);
+    AppendNumber(out, count);
     out += sixel;
   } else {
     out.append(size_t(count), sixel);
@@ -51,36 +61,58 @@ void SixelPicture::Image(const uint8_t* frame, int top, int bottom, const int* r
   out += "\x1bP0;1;0q\"1;1;" + std::to_string(width) + ';' + std::to_string(bottom - top);
   out += definitions;
   for (int band = top; band < bottom; band += 6) {
-    // Which registers the band's rows use, each in a slot of its own, and
-    // per slot and VGA column the six bits.
-    used_.clear();
+    // The band's VGA rows, each with the sixel bits it is drawn in (a row
+    // scaled up fills several).
     const int rows = std::min(6, bottom - band);
+    const uint8_t* lines[6];
+    uint8_t masks[6];
+    int count = 0;
     for (int r = 0; r < rows; ++r) {
       const uint8_t* line = frame + ((band + r) / s) * kGraphicsWidth;
-      for (int x = 0; x < kGraphicsWidth; ++x) {
-        const uint8_t c = uint8_t(reg[line[x]]);
-        if (std::find(used_.begin(), used_.end(), c) == used_.end()) used_.push_back(c);
+      if (count > 0 && lines[count - 1] == line) {
+        masks[count - 1] |= uint8_t(1 << r);
+      } else {
+        lines[count] = line;
+        masks[count++] = uint8_t(1 << r);
       }
     }
+    // Which registers the band uses, in the order they first appear, each
+    // in a slot of its own; per slot and VGA column the six bits.
+    used_.clear();
+    for (int l = 0; l < count; ++l)
+      for (int x = 0; x < kGraphicsWidth; ++x) {
+        const int c = reg[lines[l][x]];
+        if (slot_of_[c] == 0) {
+          slot_of_[c] = int(used_.size()) + 1;
+          used_.push_back(uint8_t(c));
+        }
+      }
     bits_.assign(used_.size() * kGraphicsWidth, 0);
-    for (size_t i = 0; i < used_.size(); ++i) slot_of_[used_[i]] = int(i);
-    for (int r = 0; r < rows; ++r) {
-      const uint8_t* line = frame + ((band + r) / s) * kGraphicsWidth;
-      for (int x = 0; x < kGraphicsWidth; ++x)
-        bits_[size_t(slot_of_[reg[line[x]]]) * kGraphicsWidth + x] |= uint8_t(1 << r);
+    first_x_.assign(used_.size(), kGraphicsWidth);
+    last_x_.assign(used_.size(), -1);
+    for (int l = 0; l < count; ++l) {
+      const uint8_t* line = lines[l];
+      for (int x = 0; x < kGraphicsWidth; ++x) {
+        const int slot = slot_of_[reg[line[x]]] - 1;
+        bits_[size_t(slot) * kGraphicsWidth + x] |= masks[l];
+        first_x_[size_t(slot)] = std::min(first_x_[size_t(slot)], x);
+        last_x_[size_t(slot)] = std::max(last_x_[size_t(slot)], x);
+      }
     }
     for (size_t i = 0; i < used_.size(); ++i) {
+      slot_of_[used_[i]] = 0;
       if (i) out += '$';
       out += '#';
-      out += std::to_string(used_[i]);
+      AppendNumber(out, used_[i]);
       const uint8_t* bits = &bits_[i * kGraphicsWidth];
       // Runs of equal sixels, each VGA column `s` wide; a colour's trailing
       // empty run is left out.
-      int x = 0;
-      while (x < kGraphicsWidth) {
+      int x = first_x_[i];
+      if (x > 0) PutRun(out, '?', x * s);
+      const int last = last_x_[i];
+      while (x <= last) {
         int end = x + 1;
         while (end < kGraphicsWidth && bits[end] == bits[x]) ++end;
-        if (bits[x] == 0 && end == kGraphicsWidth) break;
         PutRun(out, char('?' + bits[x]), (end - x) * s);
         x = end;
       }

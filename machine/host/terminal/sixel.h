@@ -79,7 +79,8 @@ class SixelPicture {
   bool palette_valid_ = false;
   uint8_t dac_[256][3] = {};
   std::vector<uint8_t> bits_;        // per colour slot and column, one band's sixel
-  int slot_of_[256] = {};
+  int slot_of_[256] = {};             // slot + 1 of each register in the band, or 0
+  std::vector<int> first_x_, last_x_;  // per slot: its first and last column
   std::vector<uint8_t> used_;        // the colours of the band, in slot order
 };
 
