@@ -82,6 +82,8 @@ void TerminalFrontend::Choose() {
     depth_ = depth;
     text_ = TextRenderer(depth_);
     text_.Resize(columns_, rows_);
+    last_words_.clear();
+    text_.AppendLastWords(last_text_, last_words_);
   }
   method_ = ChooseGraphics(capabilities_, forced, tmux, sty, term);
   cells_ = ChooseBlockCells(capabilities_, forced, tmux, sty, term);
@@ -333,6 +335,8 @@ void TerminalFrontend::RemoveImages(std::string& out) {
 void TerminalFrontend::KeepLastText() {
   for (int r = 0; r < kTextRows; ++r)
     for (int c = 0; c < kTextColumns; ++c) last_text_[r][c] = pc_.text_cell(c, r);
+  last_words_.clear();
+  text_.AppendLastWords(last_text_, last_words_);
 }
 
 std::string TerminalFrontend::RestoreSequence() const {
@@ -352,9 +356,7 @@ std::string TerminalFrontend::RestoreSequence() const {
 // not lost with the alternate screen: after a normal run the credit line,
 // after the interrupt key the line with its "^C".
 std::string TerminalFrontend::ExitTail() const {
-  std::string tail = RestoreSequence();
-  text_.AppendLastWords(last_text_, tail);
-  return tail;
+  return RestoreSequence() + last_words_;
 }
 
 void TerminalFrontend::UpdateRestore() { guard_.SetRestore(ExitTail()); }

@@ -99,6 +99,7 @@ class TerminalFrontend : public Frontend {
   bool alternate_ = false;      // the alternate screen is up
   int64_t give_up_ = 0;         // the last bytes wait for the terminal until then
   TextRenderer::Cells last_text_ = {};  // the last text screen shown
+  std::string last_words_;              // it as the exit tail writes it
 
   ColourDepth depth_ = ColourDepth::k16;
   TextRenderer text_;
