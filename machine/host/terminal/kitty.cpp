@@ -162,7 +162,6 @@ void KittyPicture::Resize(int columns, int rows, int cell_width, int cell_height
   columns_ = columns;
   rows_ = rows;
   geometry_ = FitPixels(columns, rows, cell_width, cell_height, false, 0);
-  row_.assign(size_t(geometry_.width) * 3, 0);
   repaint_ = true;
 }
 
@@ -178,22 +177,24 @@ void KittyPicture::Send(const char* control, const uint8_t* frame, int first, in
   compressed_.reserve(stride * 2);
   FixedDeflate z(compressed_);
   uLong adler = adler32(0, nullptr, 0);
-  auto same = [&](uint8_t a, uint8_t b) {
-    return a == b || memcmp(palette_[a], palette_[b], 3) == 0;
-  };
+  auto same = [&](uint8_t a, uint8_t b) { return alike_[a] == alike_[b]; };
+  // Adler-32 of one scaled row from its VGA pixels: a pixel is n = 3s bytes,
+  // r g b repeated s times; over bytes d_1..d_n, A grows by their sum and B
+  // by n A + sum (n - i + 1) d_i, which for this pattern is
+  // n A + t (r + g + b) - s g - 2 s b with t = 3 s (s + 1) / 2.
+  constexpr uint64_t kBase = 65521;
+  const uint64_t n = 3 * uint64_t(s), t = 3 * uint64_t(s) * (uint64_t(s) + 1) / 2;
   for (int y = first; y <= last; ++y) {
     const uint8_t* line = frame + y * kGraphicsWidth;
     const uint8_t* above = y > first && near ? line - kGraphicsWidth : nullptr;
-    uint8_t* at = row_.data();
+    uint64_t a = 1, b = 0;
     for (int x = 0; x < kGraphicsWidth; ++x) {
       const uint8_t* rgb = palette_[line[x]];
-      for (int i = 0; i < s; ++i) {
-        *at++ = rgb[0];
-        *at++ = rgb[1];
-        *at++ = rgb[2];
-      }
+      const uint64_t sum = uint64_t(rgb[0]) + rgb[1] + rgb[2];
+      b = (b + n * a + t * sum - uint64_t(s) * rgb[1] - 2 * uint64_t(s) * rgb[2]) % kBase;
+      a = (a + uint64_t(s) * sum) % kBase;
     }
-    const uLong row_adler = adler32(adler32(0, nullptr, 0), row_.data(), uInt(stride));
+    const uLong row_adler = uLong(b << 16 | a);
     for (int copy = 0; copy < s; ++copy) adler = adler32_combine(adler, row_adler, z_off_t(stride));
     for (int copy = 0; copy < (near ? 1 : s); ++copy) {
       for (int x = 0; x < kGraphicsWidth;) {
@@ -249,6 +250,15 @@ void KittyPicture::Render(Pc& pc, std::string& out) {
     DacTo8Bit(pc, palette);
     if (!palette_valid_ || memcmp(palette, palette_, sizeof palette) != 0) {
       memcpy(palette_, palette, sizeof palette);
+      // Entries of one colour are one colour to the encoder.
+      for (int i = 0; i < 256; ++i) {
+        alike_[i] = uint8_t(i);
+        for (int j = 0; j < i; ++j)
+          if (memcmp(palette_[i], palette_[j], 3) == 0) {
+            alike_[i] = uint8_t(j);
+            break;
+          }
+      }
       every_row = true;
     }
     palette_valid_ = true;

@@ -49,7 +49,7 @@ class KittyPicture {
   bool shown_ = false;
   bool palette_valid_ = false;
   uint8_t palette_[256][3] = {};
-  std::vector<uint8_t> row_;         // one VGA row scaled across, RGB
+  uint8_t alike_[256] = {};          // per entry: the first entry of its colour
   std::vector<uint8_t> compressed_;
   std::string base64_;
 };
