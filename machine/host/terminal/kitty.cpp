@@ -191,9 +191,13 @@ void KittyPicture::Send(const char* control, const uint8_t* frame, int first, in
     for (int x = 0; x < kGraphicsWidth; ++x) {
       const uint8_t* rgb = palette_[line[x]];
       const uint64_t sum = uint64_t(rgb[0]) + rgb[1] + rgb[2];
-      b = (b + n * a + t * sum - uint64_t(s) * rgb[1] - 2 * uint64_t(s) * rgb[2]) % kBase;
-      a = (a + uint64_t(s) * sum) % kBase;
+      b += n * a + t * sum - uint64_t(s) * rgb[1] - 2 * uint64_t(s) * rgb[2];
+      a += uint64_t(s) * sum;
     }
+    // Taken modulo once a row: a stays below 2^32 and b below 2^52 for
+    // any scale a screen can have.
+    a %= kBase;
+    b %= kBase;
     const uLong row_adler = uLong(b << 16 | a);
     for (int copy = 0; copy < s; ++copy) adler = adler32_combine(adler, row_adler, z_off_t(stride));
     for (int copy = 0; copy < (near ? 1 : s); ++copy) {
