@@ -150,25 +150,31 @@ void BlockPicture::RenderCell(const uint8_t* frame, int column, int row, Cell& c
     return;
   }
   const int middle = (lo + hi) / 2;
+  // The whole cell's sums and the bright pixels' (a mask of all ones for
+  // a bright pixel, none for a dark one); the dark ones are the difference.
   for (const CellTap* ty = ys; ty != ys_end; ++ty) {
     const uint8_t* line = frame + ty->source;
     for (const CellTap* tx = xs; tx != xs_end; ++tx) {
       const uint8_t c = line[tx->source];
       const uint32_t w = uint32_t(ty->weight) * uint32_t(tx->weight);
       const uint8_t* rgb = palette_[c];
-      const bool is_bright = luma_[c] > middle;
-      Sum& s = is_bright ? bright : dark;
-      s.r += w * rgb[0];
-      s.g += w * rgb[1];
-      s.b += w * rgb[2];
-      s.w += w;
-      if (is_bright) bright_share[ty->sub + tx->sub] += w;
+      const uint32_t bright_mask = 0u - uint32_t(luma_[c] > middle);
+      const uint32_t r = w * rgb[0], g = w * rgb[1], b = w * rgb[2];
+      all.r += r;
+      all.g += g;
+      all.b += b;
+      all.w += w;
+      bright.r += r & bright_mask;
+      bright.g += g & bright_mask;
+      bright.b += b & bright_mask;
+      bright.w += w & bright_mask;
+      bright_share[ty->sub + tx->sub] += w & bright_mask;
     }
   }
-  all.r = bright.r + dark.r;
-  all.g = bright.g + dark.g;
-  all.b = bright.b + dark.b;
-  all.w = bright.w + dark.w;
+  dark.r = all.r - bright.r;
+  dark.g = all.g - bright.g;
+  dark.b = all.b - bright.b;
+  dark.w = all.w - bright.w;
   auto average = [](const Sum& s, uint8_t* out) {
     for (int k = 0; k < 3; ++k) {
       const uint32_t v = k == 0 ? s.r : k == 1 ? s.g : s.b;
