@@ -11,6 +11,17 @@ target_compile_options(nalvi_unix_tests PRIVATE ${NALVI_WARNING_FLAGS})
 target_compile_definitions(nalvi_unix_tests PRIVATE
   NALVI_BINARY="$<TARGET_FILE:nalvi>" NALVI_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
   NALVI_VERSION="${PROJECT_VERSION}")
+# Real terminal multiplexers the tests run nalvi in (scripts/setup.sh
+# installs them).
+find_program(NALVI_SCREEN_PROGRAM screen)
+find_program(NALVI_TMUX_PROGRAM tmux)
+foreach(tool SCREEN TMUX)
+  set(path "${NALVI_${tool}_PROGRAM}")
+  if(NOT path)
+    set(path "")
+  endif()
+  target_compile_definitions(nalvi_unix_tests PRIVATE NALVI_${tool}="${path}")
+endforeach()
 target_link_libraries(nalvi_unix_tests PRIVATE nalvi_start_up nalvi_pty_terminal GTest::gtest_main)
 if(TARGET nalvi_window)
   target_compile_definitions(nalvi_unix_tests PRIVATE NALVI_WITH_WINDOW=1)

@@ -54,7 +54,8 @@ set(NALVI_WINDOW_X11_TEST
   --x11-window $<TARGET_FILE:nalvi_x11_window>
   --assets ${NALVI_ASSETS_DIR} --journeys ${CMAKE_CURRENT_SOURCE_DIR}/journeys
   --harness ${CMAKE_CURRENT_SOURCE_DIR}/dos)
-foreach(case journey close_keeps_file signals_keep_file screenshot_folder_unwritable no_display)
+foreach(case journey close_keeps_file signals_keep_file display_lost
+             screenshot_folder_unwritable no_display)
   add_test(NAME window.${case} COMMAND ${NALVI_WINDOW_X11_TEST} ${case})
   set_tests_properties(window.${case} PROPERTIES LABELS window TIMEOUT 180)
 endforeach()

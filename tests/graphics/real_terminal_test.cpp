@@ -168,8 +168,11 @@ struct Client {
   const char* name;
   bool cell_aligned;          // sixel: the picture on a cell's corner, a row spare
   Rgb (*colour)(const uint8_t* dac6);
+  int columns = 80, rows = 25;
 };
-void PrintTo(const Client& client, std::ostream* out) { *out << client.name; }
+void PrintTo(const Client& client, std::ostream* out) {
+  *out << client.name << " " << client.columns << "x" << client.rows;
+}
 
 Rgb Exact(const uint8_t* c) { return Rgb{host::Expand6(c[0]), host::Expand6(c[1]), host::Expand6(c[2])}; }
 // xterm takes a sixel percent as a 16-bit X colour, of which a 24-bit
@@ -262,7 +265,7 @@ TEST_P(RealTerminal, ShowsAFrameOfTheFinaleExactly) {
   int display_pipe[2];
   ASSERT_EQ(pipe(display_pipe), 0);
   pid_t xvfb = Spawn({"Xvfb", "-displayfd", std::to_string(display_pipe[1]), "-screen", "0",
-                      "1280x1024x24", "-nolisten", "tcp", "-noreset"},
+                      "1920x1200x24", "-nolisten", "tcp", "-noreset"},
                      {"PATH=" + std::string(getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin")},
                      display_pipe[1]);
   close(display_pipe[1]);
@@ -298,11 +301,12 @@ TEST_P(RealTerminal, ShowsAFrameOfTheFinaleExactly) {
   const std::string command = "cd '" + dir.string() + "' && exec '" NALVI_BINARY "'";
   std::vector<std::string> argv;
   if (std::string(client.name) == "xterm") {
-    argv = {"xterm", "-ti", "vt340", "-b", "0", "-fn", "6x13", "-geometry", "80x25", "-title", title,
+    argv = {"xterm", "-ti", "vt340", "-b", "0", "-fn", "6x13", "-geometry",
+            std::to_string(client.columns) + "x" + std::to_string(client.rows), "-title", title,
             "-xrm", "XTerm*allowTitleOps: false", "-e", "sh", "-c", command};
   } else {
-    argv = {"kitty", "--config", "NONE", "-o", "initial_window_width=80c", "-o",
-            "initial_window_height=25c", "-o", "window_padding_width=0", "-o",
+    argv = {"kitty", "--config", "NONE", "-o", "initial_window_width=" + std::to_string(client.columns) + "c", "-o",
+            "initial_window_height=" + std::to_string(client.rows) + "c", "-o", "window_padding_width=0", "-o",
             "remember_window_size=no", "-o", "font_size=11", "--title", title, "sh", "-c", command};
   }
   pid_t terminal = Spawn(argv, env);
@@ -343,10 +347,13 @@ TEST_P(RealTerminal, ShowsAFrameOfTheFinaleExactly) {
       const std::string dump =
           Output({"xwd", "-id", window, "-silent"}, env, std::chrono::milliseconds(5000));
       if (ParseXwd(dump, shot)) {
-        matched = MatchFrame(shot, frames, 80, 25, client.cell_aligned, client.colour, why);
+        matched = MatchFrame(shot, frames, client.columns, client.rows, client.cell_aligned, client.colour, why);
         // The last miss is kept beside the test, for a person to look at.
         if (matched < 0 && Clock::now() + std::chrono::milliseconds(300) >= give_up)
-          std::ofstream(std::string("real-terminal-") + client.name + ".xwd", std::ios::binary) << dump;
+          std::ofstream(std::string("real-terminal-") + client.name + "-" + std::to_string(client.columns) +
+                           "x" + std::to_string(client.rows) + ".xwd",
+                       std::ios::binary)
+              << dump;
       }
     }
   }
@@ -358,7 +365,13 @@ TEST_P(RealTerminal, ShowsAFrameOfTheFinaleExactly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Finale, RealTerminal,
-                         ::testing::Values(Client{"xterm", true, Percent}, Client{"kitty", false, Exact}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         ::testing::Values(Client{"xterm", true, Percent}, Client{"kitty", false, Exact},
+                                           Client{"xterm", true, Percent, 160, 50},
+                                           Client{"kitty", false, Exact, 120, 40}),
+                         [](const auto& info) {
+                           return std::string(info.param.name) + "_" +
+                                  std::to_string(info.param.columns) + "x" +
+                                  std::to_string(info.param.rows);
+                         });
 
 }  // namespace

@@ -108,6 +108,12 @@ TEST_F(TerminalRun, BannerColoursInEachDepth) {
       {"24-bit, COLORTERM=24bit", {"TERM=xterm", "COLORTERM=24bit"}, true, 0, 0},
       {"256 colours", {"TERM=xterm-256color"}, false, 34, 16},
       {"16 colours", {"TERM=xterm"}, false, 2, 0},
+      // GNU screen cannot show 24-bit colours, whatever COLORTERM was
+      // inherited; tmux can
+      {"GNU screen", {"TERM=screen", "STY=1.pts-0.host", "COLORTERM=truecolor"}, false, 2, 0},
+      {"GNU screen, 256 colours",
+       {"TERM=screen-256color", "STY=1.pts-0.host", "COLORTERM=truecolor"}, false, 34, 16},
+      {"tmux", {"TERM=screen", "TMUX=default,1,0", "COLORTERM=truecolor"}, true, 0, 0},
   };
   for (const Depth& d : depths) {
     SCOPED_TRACE(d.name);

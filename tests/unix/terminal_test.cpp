@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -142,6 +143,90 @@ TEST(UnixTerminal, KeysAndScreenInUtf8) {
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(unix_run::ReadFile(dir / "nalvi.app"), "General Info\r\nreal name:caf\x82 M\x81ller\r\nnick:");
   EXPECT_NE(terminal.output().find("\xc3\xa9"), std::string::npos);
+}
+
+// A colour as the terminal outside shows it: near the wanted one, whether
+// it came as 24 bits or as an index of the 16 or 256 (xterm's palette).
+bool ShowsAs(const VTermColor& c, int index16, int index256, pty_terminal::Rgb want) {
+  if (c.type & VTERM_COLOR_DEFAULT_MASK) return false;
+  if (VTERM_COLOR_IS_INDEXED(&c)) return c.indexed.idx == index16 || c.indexed.idx == index256;
+  pty_terminal::Rgb rgb;
+  return pty_terminal::CellRgb(c, rgb) && std::abs(rgb.r - want.r) <= 8 &&
+         std::abs(rgb.g - want.g) <= 8 && std::abs(rgb.b - want.b) <= 8;
+}
+
+// The path of a tool the test needs: missing, the test is skipped, but not
+// in CI, where every tool is installed.
+std::string Tool(const char* path) {
+  if (path[0] != '\0' && access(path, X_OK) == 0) return path;
+  return "";
+}
+
+// Inside a real GNU screen and a real tmux, in a terminal outside that
+// exported COLORTERM=truecolor: the banner is green on black (GNU screen
+// shows 24-bit colours as garbage, so it gets 16 or 256), and the run ends
+// with the multiplexer.
+TEST(UnixTerminal, ColoursInsideGnuScreenAndTmux) {
+  struct Case {
+    const char* name;
+    std::string tool;
+    std::function<std::string(const Scratch&, const std::string&)> command;
+  };
+  const Case cases[] = {
+      {"GNU screen", Tool(NALVI_SCREEN),
+       [](const Scratch& d, const std::string& tool) {
+         // A private socket folder and no screenrc of the system's.
+         std::filesystem::create_directory(d / "sockets");
+         std::filesystem::permissions(d / "sockets", std::filesystem::perms::owner_all);
+         return "SCREENDIR='" + (d / "sockets").string() + "' SYSSCREENRC=/dev/null exec '" +
+                tool + "' -U -c /dev/null -S nalvi-test '" + unix_run::Binary() + "'";
+       }},
+      {"tmux", Tool(NALVI_TMUX),
+       [](const Scratch& d, const std::string& tool) {
+         return "exec '" + tool + "' -S '" + (d / "socket").string() +
+                "' -f /dev/null new-session '" + unix_run::Binary() + "'";
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.tool.empty()) {
+      if (getenv("CI")) ADD_FAILURE() << c.name << " is not installed";
+      else GTEST_SKIP() << c.name << " is not installed";
+      continue;
+    }
+    Scratch dir, home;
+    std::string script = (dir / "inside.sh").string();
+    unix_run::WriteFile(script, "#!/bin/sh\ncd '" + dir.str() + "' || exit 1\n" +
+                                    c.command(dir, c.tool) + "\n");
+    chmod(script.c_str(), 0755);
+    PtyTerminal terminal(80, 25);
+    terminal.Start(script,
+                   {"TERM=xterm-256color", "COLORTERM=truecolor", "LANG=C.UTF-8",
+                    "HOME=" + home.str(), "PATH=/usr/bin:/bin", "SHELL=/bin/sh"},
+                   dir.str());
+    ASSERT_TRUE(terminal.WaitFor(
+        [&] {
+          return terminal.Row(3).find("Nalvi") != std::string::npos &&
+                 terminal.Row(kPromptRow) == " Real name:";
+        },
+        10s))
+        << Screen(terminal);
+    // Row 1: "  ##       ##      %%%  ..." in green on black.
+    for (int column : {2, 19}) {
+      VTermScreenCell cell = terminal.Cell(column, 0);
+      EXPECT_NE(cell.chars[0], uint32_t(' ')) << "column " << column;
+      EXPECT_TRUE(ShowsAs(cell.fg, 2, 34, {0, 170, 0})) << "column " << column << ": not green";
+      EXPECT_TRUE(ShowsAs(cell.bg, 0, 16, {0, 0, 0})) << "column " << column << ": not black";
+    }
+    terminal.Send("Jo\r");
+    ASSERT_TRUE(terminal.WaitFor([&] { return terminal.Row(kPromptRow + 1) == "  Nick:"; },
+                                 5s))
+        << Screen(terminal);
+    terminal.Send("\x03");
+    int status = terminal.WaitExit(10s);
+    EXPECT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(unix_run::ReadFile(dir / "nalvi.app"), "General Info\r\nreal name:Jo\r\nnick:");
+  }
 }
 
 // A terminal that cannot address the cursor gets the plain lines: no escape

@@ -68,6 +68,13 @@ add_custom_target(web_picture
   COMMENT "The page in Chromium, to docs/pictures/web.png"
   VERBATIM)
 
+# Benchmark: the finale's pace on the page, three passes against 15.04 s.
+add_custom_target(web_pace
+  COMMAND ${NALVI_WEB_TEST_COMMAND} pace
+  DEPENDS web nalvi nalvi_screen_dump
+  COMMENT "The finale's pace in Chromium"
+  VERBATIM)
+
 file(GLOB nalvi_web_journey_files CONFIGURE_DEPENDS
   ${CMAKE_CURRENT_SOURCE_DIR}/journeys/*.keys ${CMAKE_CURRENT_SOURCE_DIR}/dos/journeys/*.keys)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS

@@ -23,8 +23,8 @@ import time
 
 # (Alt+Enter's full screen needs a window manager, which Xvfb has not: the
 # window tests on SDL's offscreen driver check it.)
-CASES = ["journey", "close_keeps_file", "signals_keep_file", "screenshot_folder_unwritable",
-         "no_display"]
+CASES = ["journey", "close_keeps_file", "signals_keep_file", "display_lost",
+         "screenshot_folder_unwritable", "no_display"]
 
 # The window at first: the text screen at 4:3.
 WINDOW_WIDTH, WINDOW_HEIGHT = 720, 540
@@ -85,6 +85,9 @@ class Window:
             if os.path.exists(source):
                 shutil.copy(source, self.root)
         self.env = display.env() if display else dict(os.environ)
+        # In a sanitizer build: what D-Bus keeps for the process is no leak of ours.
+        self.env.setdefault("LSAN_OPTIONS", "print_suppressions=0:suppressions=" + os.path.join(
+            os.path.dirname(os.path.abspath(__file__)), "lsan.supp"))
         self.env.update(env or {})
         self.stderr_path = os.path.join(self.root, "stderr.txt")
         self.process = None
@@ -356,6 +359,26 @@ def case_signals_keep_file(args):
                 app = read(os.path.join(w.root, "nalvi.app"))
                 check(app.startswith(b"General Info\r\nreal name:Ada Vexley\r\nnick:vex\r\n"),
                       "%s: nalvi.app: %r" % (signal.Signals(number).name, app))
+
+
+def case_display_lost(args):
+    """The X server ends while the window waits for a key: as closing the
+    window, status 255 and the answers kept, with a word on standard error."""
+    keys = journey_keys(os.path.join(args.journeys, "typical.keys"))
+    asked = [recorded(args, "keys:15"), recorded(args, "keys:15", True)]
+    with dosbox.Display() as display, Window(args, display) as w:
+        w.start()
+        w.type_keys(keys[:15])   # real name and nick
+        wait_for_picture(w, asked)
+        display.close()
+        status = w.wait(10)
+        text = w.stderr_text()
+        check(status == 255, "status %d after the X server ended: %s" % (status, text))
+        check(text == "nalvi: --window: the connection to the display was lost\n",
+              "stderr: %r" % text)
+        app = read(os.path.join(w.root, "nalvi.app"))
+        check(app.startswith(b"General Info\r\nreal name:Ada Vexley\r\nnick:vex\r\n"),
+              "nalvi.app after the X server ended: %r" % app)
 
 
 def case_screenshot_folder_unwritable(args):

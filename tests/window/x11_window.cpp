@@ -14,6 +14,10 @@
 
 namespace {
 
+// An X error (a window gone, one reaching off the screen) fails the call
+// that made it, with a message of ours, instead of ending the process.
+int IgnoreError(Display*, XErrorEvent*) { return 0; }
+
 int Close(Display* display, Window window) {
   XEvent event{};
   event.xclient.type = ClientMessage;
@@ -46,7 +50,8 @@ int Grab(Display* display, Window window) {
   XImage* image = XGetImage(display, window, 0, 0, unsigned(attributes.width),
                             unsigned(attributes.height), AllPlanes, ZPixmap);
   if (!image) {
-    fprintf(stderr, "x11_window: cannot read the pixels of %#lx\n", window);
+    fprintf(stderr, "x11_window: cannot read the pixels of %#lx (is all of it on the screen?)\n",
+            window);
     return 1;
   }
   std::string out = "P6\n" + std::to_string(image->width) + " " + std::to_string(image->height) +
@@ -74,6 +79,7 @@ int main(int argc, char** argv) {
     fprintf(stderr, "x11_window: cannot open the display\n");
     return 1;
   }
+  XSetErrorHandler(IgnoreError);
   Window window = Window(strtoul(argv[2], nullptr, 0));
   int status = strcmp(argv[1], "close") == 0 ? Close(display, window) : Grab(display, window);
   XCloseDisplay(display);

@@ -56,14 +56,9 @@ void PlainFrontend::LeaveRaw() {
 // answers them.
 void PlainFrontend::HandleSignals() {
   if (closed_) return;
-  if (int s = guard_.ending_signal(); s != 0 && !break_pressed_) {
-    if (!pc_.handles.empty()) {
-      PressCtrlBreak(pc_);
-      break_pressed_ = true;
-    } else {
-      close();
-      TerminalGuard::DieBy(s);
-    }
+  if (int s = guard_.AnswerEnding(pc_, break_pressed_)) {
+    close();
+    TerminalGuard::DieBy(s);
   }
   if (guard_.TakeStop()) Suspend(false);
   if (guard_.TakeContinued() && raw_) EnterRaw();

@@ -34,8 +34,20 @@ int NearestCubeLevel(int v) {
 
 }  // namespace
 
-ColourDepth DetectColourDepth(const char* colorterm, const char* term) {
-  if (colorterm && (std::strstr(colorterm, "truecolor") || std::strstr(colorterm, "24bit")))
+ColourDepth DetectColourDepth(const char* colorterm, const char* term, const char* tmux,
+                              const char* sty) {
+  auto set = [](const char* v) { return v != nullptr && v[0] != '\0'; };
+  auto starts = [](const char* v, const char* prefix) {
+    return v != nullptr && std::strncmp(v, prefix, std::strlen(prefix)) == 0;
+  };
+  // GNU screen passes 24-bit colours on as garbage, whatever COLORTERM the
+  // terminal outside exported. tmux translates them for the terminal it runs
+  // in, and its TERM (often screen*) is no sign of screen. Where both are
+  // set and TERM does not name tmux, either may be the inner one: trust
+  // neither.
+  bool in_screen = set(sty) ? !starts(term, "tmux") : (!set(tmux) && starts(term, "screen"));
+  if (!in_screen && colorterm &&
+      (std::strstr(colorterm, "truecolor") || std::strstr(colorterm, "24bit")))
     return ColourDepth::kTrue;
   if (term && std::strstr(term, "256")) return ColourDepth::k256;
   return ColourDepth::k16;

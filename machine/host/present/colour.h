@@ -10,9 +10,11 @@ namespace host {
 
 enum class ColourDepth { k16, k256, kTrue };
 
-// From COLORTERM and TERM: "truecolor"/"24bit" give kTrue, a TERM naming
-// 256 colours gives k256, anything else k16.
-ColourDepth DetectColourDepth(const char* colorterm, const char* term);
+// From COLORTERM, TERM, TMUX and STY: "truecolor"/"24bit" give kTrue, except
+// inside GNU screen (STY set, or TERM screen* outside tmux); then a TERM
+// naming 256 colours gives k256, anything else k16.
+ColourDepth DetectColourDepth(const char* colorterm, const char* term, const char* tmux,
+                              const char* sty);
 
 // 6-bit DAC intensity to 8 bits, as the VGA's converter shows it: (v*255+31)/63.
 constexpr uint8_t Expand6(uint8_t v) { return uint8_t((v * 255 + 31) / 63); }

@@ -9,6 +9,8 @@
 
 #include <atomic>
 
+#include "machine/host/pc/pc.h"
+
 namespace host {
 namespace {
 
@@ -264,6 +266,15 @@ bool EnterRawMode(int fd, const termios& saved, bool keep_output) {
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
   return tcsetattr(fd, TCSANOW, &raw) == 0;
+}
+
+int TerminalGuard::AnswerEnding(Pc& pc, bool& break_pressed) const {
+  int s = ending_signal();
+  if (s == 0 || break_pressed) return 0;
+  if (pc.handles.empty()) return s;
+  PressCtrlBreak(pc);
+  break_pressed = true;
+  return 0;
 }
 
 }  // namespace host

@@ -29,6 +29,8 @@
 
 namespace host {
 
+struct Pc;
+
 // Every signal whose default action ends the process, but those of a crash:
 // what was entered is written out, the terminal given back, then death by
 // the same signal.
@@ -71,6 +73,13 @@ class TerminalGuard {
   bool TakeStop();
   // The first ending signal received, 0 while none came; kept after Release.
   int ending_signal() const { return state_.ending; }
+
+  // An ending signal seen where the program waits. With a file open the run
+  // ends as the interrupt key ends it (Ctrl-Break pressed once), so that what
+  // was entered is written; the frontend's exit then dies by the signal, and
+  // this returns 0. With none open it returns the signal: nothing can be
+  // lost, so the frontend gives the screen back and dies by it at once.
+  int AnswerEnding(Pc& pc, bool& break_pressed) const;
 
   // The signal mask while waiting: the flag signals let in.
   const sigset_t* wait_mask() const { return &wait_mask_; }

@@ -31,7 +31,7 @@ constexpr uint32_t kQuadrants[16] = {
 
 // Overlap of source pixels with output pixels, in units where a source pixel
 // is `outputs` long and an output pixel `sources`.
-struct Tap { int source, weight; };
+using Tap = BlockPicture::Tap;
 std::vector<Tap> Taps(int output, int outputs, int sources) {
   std::vector<Tap> taps;
   const int64_t a = int64_t(output) * sources, b = a + sources;
@@ -92,21 +92,24 @@ void BlockPicture::Resize(int columns, int rows) {
   cells_.assign(cells, Cell{});
   sent_.assign(cells, std::string());
   row_dirty_.assign(size_t(geometry_.height), 1);
+  const int across = geometry_.width * sub_columns(), down = geometry_.height * sub_rows();
+  x_taps_.resize(size_t(across));
+  y_taps_.resize(size_t(down));
+  for (int x = 0; x < across; ++x) x_taps_[size_t(x)] = Taps(x, across, kGraphicsWidth);
+  for (int y = 0; y < down; ++y) y_taps_[size_t(y)] = Taps(y, down, kGraphicsHeight);
   repaint_ = true;
 }
 
 void BlockPicture::RenderCell(const uint8_t* frame, int column, int row, Cell& cell) const {
   const int sc = sub_columns(), sr = sub_rows();
-  const int across = geometry_.width * sc, down = geometry_.height * sr;
   // Each sub-pixel's source pixels with their weights; a sub-pixel's
   // weights sum to kGraphicsWidth * kGraphicsHeight.
   struct Sum { uint32_t r = 0, g = 0, b = 0, w = 0; };
   Sum bright, dark, all;
   uint32_t bright_share[6] = {};
   int lo = 256, hi = -1;
-  std::vector<Tap> xs[2], ys[3];
-  for (int i = 0; i < sc; ++i) xs[i] = Taps(column * sc + i, across, kGraphicsWidth);
-  for (int j = 0; j < sr; ++j) ys[j] = Taps(row * sr + j, down, kGraphicsHeight);
+  const std::vector<Tap>* xs = &x_taps_[size_t(column) * sc];
+  const std::vector<Tap>* ys = &y_taps_[size_t(row) * sr];
   for (int j = 0; j < sr; ++j)
     for (const Tap& ty : ys[j])
       for (int i = 0; i < sc; ++i)
@@ -125,14 +128,16 @@ void BlockPicture::RenderCell(const uint8_t* frame, int column, int row, Cell& c
           const uint8_t* rgb = palette_[c];
           const bool is_bright = luma_[c] > middle;
           Sum& s = is_bright ? bright : dark;
-          for (Sum* t : {&s, &all}) {
-            t->r += w * rgb[0];
-            t->g += w * rgb[1];
-            t->b += w * rgb[2];
-            t->w += w;
-          }
+          s.r += w * rgb[0];
+          s.g += w * rgb[1];
+          s.b += w * rgb[2];
+          s.w += w;
           if (is_bright) bright_share[j * sc + i] += w;
         }
+  all.r = bright.r + dark.r;
+  all.g = bright.g + dark.g;
+  all.b = bright.b + dark.b;
+  all.w = bright.w + dark.w;
   auto average = [](const Sum& s, uint8_t* out) {
     for (int k = 0; k < 3; ++k) {
       const uint32_t v = k == 0 ? s.r : k == 1 ? s.g : s.b;
@@ -182,6 +187,17 @@ void BlockPicture::Render(Pc& pc, ColourDepth depth, std::string& out) {
     pc.dac_changed = false;
   }
   const PictureGeometry& g = geometry_;
+  // A cell row whose source rows were not written keeps its cells (their
+  // colours are the same unless every row is redrawn), but is still sent.
+  const int sr = sub_rows();
+  row_changed_.assign(size_t(g.height), 0);
+  for (int row = 0; row < g.height; ++row)
+    for (int j = 0; j < sr && !row_changed_[row]; ++j)
+      for (const Tap& t : y_taps_[size_t(row) * sr + j])
+        if (pc.dirty_scanlines[t.source]) {
+          row_changed_[row] = 1;
+          break;
+        }
   for (int y = 0; y < kGraphicsHeight; ++y) {
     if (!pc.dirty_scanlines[y]) continue;
     pc.dirty_scanlines[y] = 0;
@@ -200,9 +216,10 @@ void BlockPicture::Render(Pc& pc, ColourDepth depth, std::string& out) {
   for (int row = 0; row < g.height; ++row) {
     if (!every_row && !row_dirty_[row]) continue;
     row_dirty_[row] = 0;
+    const bool compute = every_row || row_changed_[row];
     for (int column = 0; column < g.width; ++column) {
       Cell& cell = cells_[size_t(row) * g.width + column];
-      RenderCell(frame, column, row, cell);
+      if (compute) RenderCell(frame, column, row, cell);
       Emit(depth, column, row, cell, out);
     }
   }
@@ -211,40 +228,55 @@ void BlockPicture::Render(Pc& pc, ColourDepth depth, std::string& out) {
 
 void BlockPicture::Emit(ColourDepth depth, int column, int row, const Cell& cell,
                         std::string& out) {
-  std::string fg, bg;
+  std::string& fg = fg_;
+  std::string& bg = bg_;
+  std::string& glyph = glyph_;
+  fg.clear();
+  bg.clear();
   AppendSgrColour(fg, depth, true, cell.fg[0], cell.fg[1], cell.fg[2]);
   AppendSgrColour(bg, depth, false, cell.bg[0], cell.bg[1], cell.bg[2]);
-  std::string glyph;
-  if (cell.mask == 0 || Alike(depth, cell.fg, cell.bg)) {
+  const bool space = cell.mask == 0 || Alike(depth, cell.fg, cell.bg);
+  if (space) {
     // One colour (or two that the depth shows alike): a space.
     glyph = " ";
     fg = fg_sent_;
   } else {
     // The mask in fg on bg, or its complement in bg on fg: whichever keeps
     // more of the colours already set.
-    std::string ifg, ibg;
-    AppendSgrColour(ifg, depth, true, cell.bg[0], cell.bg[1], cell.bg[2]);
-    AppendSgrColour(ibg, depth, false, cell.fg[0], cell.fg[1], cell.fg[2]);
+    ifg_.clear();
+    ibg_.clear();
+    AppendSgrColour(ifg_, depth, true, cell.bg[0], cell.bg[1], cell.bg[2]);
+    AppendSgrColour(ibg_, depth, false, cell.fg[0], cell.fg[1], cell.fg[2]);
     const int keep = (fg == fg_sent_) + (bg == bg_sent_);
-    const int keep_inverted = (ifg == fg_sent_) + (ibg == bg_sent_);
+    const int keep_inverted = (ifg_ == fg_sent_) + (ibg_ == bg_sent_);
     const uint8_t all_set = uint8_t((1 << (sub_columns() * sub_rows())) - 1);
     if (keep_inverted > keep) {
       glyph = Glyph(layout_, uint8_t(~cell.mask & all_set));
-      fg = ifg;
-      bg = ibg;
+      fg.swap(ifg_);
+      bg.swap(ibg_);
     } else {
       glyph = Glyph(layout_, cell.mask);
     }
   }
-  std::string key = glyph + '\x1f' + (glyph == " " ? std::string() : fg) + '\x1f' + bg;
+  const bool blank = glyph == " ";
+  std::string& key = key_;
+  key.assign(glyph);
+  key += '\x1f';
+  if (!blank) key += fg;
+  key += '\x1f';
+  key += bg;
   std::string& sent = sent_[size_t(row) * geometry_.width + column];
   if (sent == key) return;
-  sent = std::move(key);
+  sent.assign(key);
   const int at_column = geometry_.left + column, at_row = geometry_.top + row;
   if (at_column != cursor_column_ || at_row != cursor_row_) {
-    out += "\x1b[" + std::to_string(at_row + 1) + ';' + std::to_string(at_column + 1) + 'H';
+    out += "\x1b[";
+    out += std::to_string(at_row + 1);
+    out += ';';
+    out += std::to_string(at_column + 1);
+    out += 'H';
   }
-  const bool set_fg = glyph != " " && fg != fg_sent_, set_bg = bg != bg_sent_;
+  const bool set_fg = !blank && fg != fg_sent_, set_bg = bg != bg_sent_;
   if (set_fg || set_bg) {
     out += "\x1b[";
     if (set_fg) out += fg;

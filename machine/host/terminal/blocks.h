@@ -58,6 +58,9 @@ class BlockPicture {
   // never a full block (the caller swaps the colours instead).
   static std::string Glyph(CellLayout layout, uint8_t mask);
 
+  // A source pixel's overlap with a sub-pixel.
+  struct Tap { int source, weight; };
+
  private:
   void RenderCell(const uint8_t* frame, int column, int row, Cell& cell) const;
   void Emit(ColourDepth depth, int column, int row, const Cell& cell, std::string& out);
@@ -74,6 +77,11 @@ class BlockPicture {
   std::vector<Cell> cells_;
   std::vector<std::string> sent_;   // per cell: what was sent, or empty
   std::vector<uint8_t> row_dirty_;
+  std::vector<uint8_t> row_changed_;   // this Render: a source row was written
+  // Per sub-pixel column and row of the picture: its source pixels.
+  std::vector<std::vector<Tap>> x_taps_, y_taps_;
+  // Scratch for Emit, kept to reuse their storage.
+  std::string fg_, bg_, ifg_, ibg_, glyph_, key_;
   int cursor_column_ = -1, cursor_row_ = -1;
   std::string fg_sent_, bg_sent_;
 };

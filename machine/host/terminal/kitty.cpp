@@ -44,6 +44,16 @@ void AppendBase64(const uint8_t* data, size_t size, std::string& out) {
   }
 }
 
+struct KittyPicture::Deflater {
+  z_stream stream{};
+  bool ready = true;
+};
+
+void KittyPicture::DeflaterFree::operator()(Deflater* d) const {
+  if (d->ready) deflateEnd(&d->stream);
+  delete d;
+}
+
 void KittyPicture::Resize(int columns, int rows, int cell_width, int cell_height) {
   columns_ = columns;
   rows_ = rows;
@@ -80,7 +90,23 @@ void KittyPicture::Send(const char* control, int first, int last, std::string& o
   uLongf packed = compressBound(size);
   compressed_.resize(packed);
   // The fastest level: the rows are runs and repeats, which it finds.
-  if (compress2(compressed_.data(), &packed, data, size, 1) != Z_OK) return;
+  if (!deflater_) {
+    std::unique_ptr<Deflater, DeflaterFree> d(new Deflater);
+    if (deflateInit(&d->stream, 1) != Z_OK) {
+      d->ready = false;
+      return;
+    }
+    deflater_ = std::move(d);
+  } else if (deflateReset(&deflater_->stream) != Z_OK) {
+    return;
+  }
+  z_stream& z = deflater_->stream;
+  z.next_in = const_cast<Bytef*>(data);
+  z.avail_in = uInt(size);
+  z.next_out = compressed_.data();
+  z.avail_out = uInt(packed);
+  if (deflate(&z, Z_FINISH) != Z_STREAM_END) return;
+  packed = z.total_out;
   base64_.clear();
   AppendBase64(compressed_.data(), packed, base64_);
 

@@ -7,6 +7,7 @@
 
 #include <stdint.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,10 @@ class KittyPicture {
   uint8_t palette_[256][3] = {};
   std::vector<uint8_t> pixels_;      // the scaled picture, RGB
   std::vector<uint8_t> compressed_;
+  // One deflate state for every frame, reset between them.
+  struct Deflater;
+  struct DeflaterFree { void operator()(Deflater* d) const; };
+  std::unique_ptr<Deflater, DeflaterFree> deflater_;
   std::string base64_;
 };
 

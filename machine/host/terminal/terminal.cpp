@@ -33,7 +33,8 @@ std::unique_ptr<Frontend> TerminalFrontend::Open(Pc& pc) {
 
 TerminalFrontend::TerminalFrontend(Pc& pc)
     : pc_(pc),
-      depth_(DetectColourDepth(getenv("COLORTERM"), getenv("TERM"))),
+      depth_(DetectColourDepth(getenv("COLORTERM"), getenv("TERM"), getenv("TMUX"),
+                               getenv("STY"))),
       text_(depth_) {
   QuerySize();
   guard_.Arm(output_.fd());
@@ -136,17 +137,9 @@ int64_t TerminalFrontend::now() { return clock_.Now(); }
 
 void TerminalFrontend::HandleSignals() {
   if (closed_) return;
-  if (int s = guard_.ending_signal(); s != 0 && !break_pressed_) {
-    // With a file open, the program's own break path writes what was
-    // entered and ends the run; its exit then dies by the signal. With
-    // none, nothing can be lost: the terminal back, and die at once.
-    if (!pc_.handles.empty()) {
-      PressCtrlBreak(pc_);
-      break_pressed_ = true;
-    } else {
-      close();
-      TerminalGuard::DieBy(s);
-    }
+  if (int s = guard_.AnswerEnding(pc_, break_pressed_)) {
+    close();
+    TerminalGuard::DieBy(s);
   }
   if (guard_.TakeStop()) Suspend(false);
   if (input_.suspend_wanted()) Suspend(true);

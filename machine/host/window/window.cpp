@@ -137,6 +137,7 @@ class WindowFrontend : public Frontend {
   void poll_input(bool) override {
     SDL_Event event;
     while (window_ && SDL_PollEvent(&event)) Handle(event);
+    CheckConnection();
   }
 
   // Once the window is closed no key can come.
@@ -177,6 +178,7 @@ class WindowFrontend : public Frontend {
   void Wait(int64_t deadline, bool want_key) {
     for (;;) {
       HandleSignals();
+      CheckConnection();
       if (want_key && (!pc_.keys.empty() || !window_)) return;
       int64_t t = now();
       if (!want_key && t >= deadline) return;
@@ -230,19 +232,13 @@ class WindowFrontend : public Frontend {
 
   // ---- signals
 
-  // An ending signal ends the run as the interrupt key does while the
-  // program has a file open, so that what was entered is written; otherwise
-  // at once. Either way the process then dies by that signal.
+  // Ending signals are answered as in every frontend (TerminalGuard::
+  // AnswerEnding); either way the process then dies by the signal.
   void HandleSignals() {
-    if (int s = guard_->ending_signal(); s != 0 && !break_pressed_) {
-      if (!pc_.handles.empty()) {
-        PressCtrlBreak(pc_);
-        break_pressed_ = true;
-      } else {
-        close();
-        Shut();
-        TerminalGuard::DieBy(s);
-      }
+    if (int s = guard_->AnswerEnding(pc_, break_pressed_)) {
+      close();
+      Shut();
+      TerminalGuard::DieBy(s);
     }
     if (guard_->TakeStop()) {
       guard_->Stop(false);
@@ -250,6 +246,23 @@ class WindowFrontend : public Frontend {
     }
     if (guard_->TakeContinued()) repaint_ = true;
     guard_->TakeResized();  // the terminal's size: not the window's
+  }
+
+  // ---- the display
+
+  // The X server went away: the window is gone as if closed, and SDL's
+  // video, whose every call now does nothing, is left alone to the end.
+  void CheckConnection() {
+    if (!window_ || !X11ConnectionLost()) return;
+    static const char message[] = "nalvi: --window: the connection to the display was lost\n";
+    ssize_t ignored = ::write(2, message, sizeof message - 1);
+    (void)ignored;
+    display_lost_ = true;
+    PressCtrlBreak(pc_);
+    window_ = nullptr;
+    x11_fd_ = -1;
+    canvas_ = nullptr;
+    surface_ = nullptr;
   }
 
   // ---- events
@@ -528,7 +541,7 @@ class WindowFrontend : public Frontend {
     own_canvas_ = nullptr;
     if (window_) SDL_DestroyWindow(window_);
     window_ = nullptr;
-    if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_Quit();
+    if (SDL_WasInit(SDL_INIT_VIDEO) && !display_lost_) SDL_Quit();
   }
 
   struct Pending {
@@ -541,6 +554,7 @@ class WindowFrontend : public Frontend {
   Pc& pc_;
   std::unique_ptr<TerminalGuard> guard_;
   bool break_pressed_ = false;  // for an ending signal
+  bool display_lost_ = false;   // the X server went away
   RealClock clock_;
   std::function<int64_t()> test_clock_;
   int64_t skipped_ = 0;  // time let pass without waiting, once the window is gone
