@@ -12,6 +12,7 @@ Enter, "\\b" Backspace, "\\x1b" Esc, "\\x01".."\\x1a" Ctrl+letter.
 """
 
 import argparse
+import contextlib
 import os
 import re
 import shutil
@@ -125,24 +126,62 @@ def wait_for_mode_13h(run, timeout=30.0):
 
 # ---- the host side ---------------------------------------------------------
 
-def run_host(args, keys, files, timeout=90):
+class HostRun:
     """build/nalvi in a scratch directory with the keys piped on stdin and its
-    output in a file. Returns (status, {lower-case name: bytes})."""
-    directory = tempfile.mkdtemp(prefix="nalvi-host-")
-    try:
-        for name, content in files.items():
-            with open(os.path.join(directory, name.lower()), "wb") as f:
-                f.write(content)
-        with open(os.path.join(directory, "stdout"), "wb") as out:
-            result = subprocess.run([args.nalvi], input=keys.encode("latin-1"), cwd=directory,
-                                    stdout=out, stderr=subprocess.PIPE, timeout=timeout)
-        left = {}
-        for name in os.listdir(directory):
-            with open(os.path.join(directory, name), "rb") as f:
-                left[name.lower()] = f.read()
-        return result.returncode, left
-    finally:
-        shutil.rmtree(directory, ignore_errors=True)
+    output in a file, started at once and run while the emulator runs (a
+    whole run plays the finale in real time). `result()` waits for it and
+    gives (status, {lower-case name: bytes})."""
+
+    def __init__(self, args, keys, files, timeout=90):
+        self.timeout = timeout
+        self.directory = tempfile.mkdtemp(prefix="nalvi-host-")
+        try:
+            for name, content in files.items():
+                with open(os.path.join(self.directory, name.lower()), "wb") as f:
+                    f.write(content)
+            with open(os.path.join(self.directory, "stdout"), "wb") as out:
+                self.process = subprocess.Popen([args.nalvi], stdin=subprocess.PIPE,
+                                                cwd=self.directory, stdout=out,
+                                                stderr=subprocess.DEVNULL)
+            # A few hundred bytes: the pipe takes them all at once.
+            self.process.stdin.write(keys.encode("latin-1"))
+            self.process.stdin.close()
+        except BaseException:
+            shutil.rmtree(self.directory, ignore_errors=True)
+            raise
+
+    def result(self):
+        try:
+            try:
+                status = self.process.wait(self.timeout)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+                raise Failure("the host run did not end within %d s" % self.timeout)
+            left = {}
+            for name in os.listdir(self.directory):
+                with open(os.path.join(self.directory, name), "rb") as f:
+                    left[name.lower()] = f.read()
+            return status, left
+        finally:
+            self.close()
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        shutil.rmtree(self.directory, ignore_errors=True)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+def run_host(args, keys, files, timeout=90):
+    """A host run to its end: (status, {lower-case name: bytes})."""
+    return HostRun(args, keys, files, timeout).result()
 
 
 def host_bands(args, keys, files, frames):
@@ -272,9 +311,8 @@ def case_journey(args, name):
     check(all(32 <= ord(c) < 127 or c in "\r\b\x1b" or 1 <= ord(c) <= 26 for c in keys),
           "journey %s has keys DOSBox cannot type" % name)
     # Through the form, a key for the finale, a key to end it.
-    host_status, host_files = run_host(args, keys + "  ", {})
-    check(host_status == 0, "host run ended with %d" % host_status)
-    with Emulator(args) as display, dos_run(display, args) as run:
+    with HostRun(args, keys + "  ", {}) as host, Emulator(args) as display, \
+            dos_run(display, args) as run:
         run.start()
         type_keys(run, keys, args)
         run.type(" ")
@@ -282,6 +320,8 @@ def case_journey(args, name):
         run.type(" ")
         status = run.wait(60)
         dos_app = run.read("NALVI.APP")
+        host_status, host_files = host.result()
+    check(host_status == 0, "host run ended with %d" % host_status)
     check(status == 0, "NALVI.COM ended with %d" % status)
     check(dos_app is not None, "NALVI.COM wrote no NALVI.APP")
     check(dos_app == host_files.get("nalvi.app"),
@@ -346,7 +386,7 @@ def case_break_in_form(args):
 
 
 def case_break_in_finale(args):
-    with Emulator(args) as display, dos_run(
+    with HostRun(args, EMPTY_FORM + "  ", {}) as host, Emulator(args) as display, dos_run(
             display, args, files={"BREAKKEY.COM": os.path.join(args.tools, "BREAKKEY.COM")},
             before=["BREAKKEY.COM"]) as run:
         run.start()
@@ -356,11 +396,11 @@ def case_break_in_finale(args):
         status = run.wait(60)
         ended = run.ended
         app = run.read("NALVI.APP")
+        host_status, host_files = host.result()
     check(status == 255, "Ctrl-Break during the finale: status %d, not 255" % status)
     # It takes effect once message 2 has passed: a whole pass, 1054 frames.
     check(ended - entered > 2 * MESSAGE_FRAMES / 70.086 * 0.9,
           "the finale ended after %.1f s, before a whole pass" % (ended - entered))
-    host_status, host_files = run_host(args, EMPTY_FORM + "  ", {})
     check(app == host_files.get("nalvi.app"), "NALVI.APP is not the complete file of the form")
 
 
@@ -583,8 +623,9 @@ def case_cpu(args, cputype):
     standard output, status 1 and nothing created; from the 386 on the
     whole program."""
     old = cputype.startswith(("8086", "80186", "286"))
-    with Emulator(args) as display, dos_run(display, args, cputype=cputype,
-                                            stdout=None if not old else "OUT.TXT") as run:
+    with (contextlib.nullcontext() if old else HostRun(args, EMPTY_FORM + "  ", {})) as host, \
+            Emulator(args) as display, \
+            dos_run(display, args, cputype=cputype, stdout=None if not old else "OUT.TXT") as run:
         run.start()
         if old:
             status = run.wait(30)
@@ -596,12 +637,12 @@ def case_cpu(args, cputype):
             run.type(" ")
             status = run.wait(60)
             app = run.read("NALVI.APP")
+            host_status, host_files = host.result()
     if old:
         check(status == 1, "on a %s: status %d, not 1" % (cputype, status))
         check(output == NEEDS_386, "on a %s the program wrote %r" % (cputype, output))
         check("NALVI.APP" not in names, "on a %s NALVI.APP was created" % cputype)
     else:
-        host_status, host_files = run_host(args, EMPTY_FORM + "  ", {})
         check(status == 0, "on a %s: status %d, not 0" % (cputype, status))
         check(app is not None and app == host_files.get("nalvi.app"),
               "on a %s NALVI.APP is %r, not the host's" % (cputype, app))
