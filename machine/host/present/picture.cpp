@@ -12,6 +12,8 @@ constexpr int kSourceHeight = kGraphicsHeight;
 // Every output pixel's x shares sum to the source width and its y shares to
 // the source height, so a pixel's weights always sum to this.
 constexpr uint32_t kTotalWeight = uint32_t(kSourceWidth) * kSourceHeight;
+constexpr uint64_t kLane = (uint64_t(1) << 21) - 1;
+static_assert(255 * kSourceWidth <= kLane, "a scaled channel fits its lane");
 
 // Half blocks in UTF-8: U+2580 (top half in the foreground colour) and
 // U+2584 (bottom half).
@@ -126,6 +128,9 @@ void Picture::Render(Pc& pc, ColourDepth depth, std::string& out) {
       for (int c = 0; c < 3; ++c) palette[i][c] = Expand6(pc.dac[i][c] & 63);
     if (!palette_valid_ || !std::equal(&palette[0][0], &palette[0][0] + 768, &palette_[0][0])) {
       std::copy(&palette[0][0], &palette[0][0] + 768, &palette_[0][0]);
+      for (int i = 0; i < 256; ++i)
+        packed_[i] = uint64_t(palette_[i][0]) | uint64_t(palette_[i][1]) << 21 |
+                     uint64_t(palette_[i][2]) << 42;
       every_row = true;
     }
     palette_valid_ = true;
@@ -158,22 +163,19 @@ void Picture::RenderRow(const uint8_t* frame, int row) {
   const int width = geometry_.width;
   const int lo = y_.taps[y_.begin[2 * row]].source;
   const int hi = y_.taps[y_.begin[2 * row + 2] - 1].source;
-  // Scale each source row the cell row reads to the picture's width.
+  // Scale each source row the cell row reads to the picture's width. The
+  // three channels go in lanes of 21 bits of one number: a channel's sum is
+  // at most 255 * kSourceWidth, well inside a lane.
   for (int y = lo; y <= hi; ++y) {
     const uint8_t* line = frame + y * kSourceWidth;
     uint32_t* scaled = &scaled_[size_t(y - lo) * width * 3];
     for (int x = 0; x < width; ++x) {
-      uint32_t r = 0, g = 0, b = 0;
-      for (uint32_t t = x_.begin[x]; t < x_.begin[x + 1]; ++t) {
-        const uint8_t* rgb = palette_[line[x_.taps[t].source]];
-        uint32_t w = x_.taps[t].weight;
-        r += w * rgb[0];
-        g += w * rgb[1];
-        b += w * rgb[2];
-      }
-      scaled[3 * x] = r;
-      scaled[3 * x + 1] = g;
-      scaled[3 * x + 2] = b;
+      uint64_t sum = 0;
+      for (uint32_t t = x_.begin[x]; t < x_.begin[x + 1]; ++t)
+        sum += uint64_t(x_.taps[t].weight) * packed_[line[x_.taps[t].source]];
+      scaled[3 * x] = uint32_t(sum & kLane);
+      scaled[3 * x + 1] = uint32_t((sum >> 21) & kLane);
+      scaled[3 * x + 2] = uint32_t(sum >> 42);
     }
   }
   // Then the cell row's two pixel rows from those, rounded to nearest.

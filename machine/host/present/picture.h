@@ -81,6 +81,7 @@ class Picture {
   ColourDepth depth_ = ColourDepth::kTrue;
 
   uint8_t palette_[256][3] = {};   // the DAC in 8 bits
+  uint64_t packed_[256] = {};      // the same as r | g << 21 | b << 42
   // Recent nearest-colour answers by RGB, at the current depth.
   static constexpr int kNearestBits = 12;
   static constexpr uint32_t kNearestValid = 1u << 24;
