@@ -90,13 +90,18 @@ void SixelPicture::Image(const uint8_t* frame, int top, int bottom, const int* r
     bits_.assign(used_.size() * kGraphicsWidth, 0);
     first_x_.assign(used_.size(), kGraphicsWidth);
     last_x_.assign(used_.size(), -1);
+    uint8_t* const all_bits = bits_.data();
+    int* const first_x = first_x_.data();
+    int* const last_x = last_x_.data();
+    const int* const slot_of = slot_of_;
     for (int l = 0; l < count; ++l) {
       const uint8_t* line = lines[l];
+      const uint8_t mask = masks[l];
       for (int x = 0; x < kGraphicsWidth; ++x) {
-        const int slot = slot_of_[reg[line[x]]] - 1;
-        bits_[size_t(slot) * kGraphicsWidth + x] |= masks[l];
-        first_x_[size_t(slot)] = std::min(first_x_[size_t(slot)], x);
-        last_x_[size_t(slot)] = std::max(last_x_[size_t(slot)], x);
+        const int slot = slot_of[reg[line[x]]] - 1;
+        all_bits[size_t(slot) * kGraphicsWidth + x] |= mask;
+        if (x < first_x[slot]) first_x[slot] = x;
+        if (x > last_x[slot]) last_x[slot] = x;
       }
     }
     for (size_t i = 0; i < used_.size(); ++i) {
