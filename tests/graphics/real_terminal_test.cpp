@@ -12,10 +12,12 @@
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -105,6 +107,45 @@ std::string Output(const std::vector<std::string>& argv, const std::vector<std::
   close(fds[0]);
   Stop(pid);
   return out;
+}
+
+// The parent of a process, from /proc; -1 when it is gone.
+pid_t ParentOf(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  std::getline(in, stat);
+  const size_t end = stat.rfind(')');
+  if (end == std::string::npos) return -1;
+  char state = 0;
+  int parent = -1;
+  if (sscanf(stat.c_str() + end + 1, " %c %d", &state, &parent) != 2) return -1;
+  return parent;
+}
+
+// Whether the nalvi that `terminal` started has taken its terminal: keys
+// typed before that sit in the line discipline, echoed, with Return as a
+// line feed.
+bool NalviTakesKeys(pid_t terminal) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream comm(entry.path() / "comm");
+    std::string command;
+    std::getline(comm, command);
+    if (command != "nalvi") continue;
+    pid_t pid = std::stoi(name);
+    bool ours = false;
+    for (pid_t up = ParentOf(pid); up > 1 && !ours; up = ParentOf(up)) ours = up == terminal;
+    if (!ours) continue;
+    const int fd = open((entry.path() / "fd" / "0").c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) continue;
+    termios modes{};
+    const bool raw = tcgetattr(fd, &modes) == 0 && !(modes.c_lflag & ICANON);
+    close(fd);
+    if (raw) return true;
+  }
+  return false;
 }
 
 // An X window dump (xwd): 24-bit TrueColor, 32 bits a pixel.
@@ -324,8 +365,23 @@ TEST_P(RealTerminal, ShowsAFrameOfTheFinaleExactly) {
   std::string why = "no screenshot";
   if (!window.empty()) {
     // The interview, then the key that starts the finale: typed through
-    // XTEST into the focused window (xterm ignores sent events).
-    Output({"xdotool", "windowfocus", "--sync", window}, env, std::chrono::milliseconds(5000));
+    // XTEST into the focused window (xterm ignores sent events). A busy X
+    // server may take its time to give the focus: asked until it says so.
+    const auto focused = [&] {
+      std::string now = Output({"xdotool", "getwindowfocus"}, env, std::chrono::milliseconds(5000));
+      return now.substr(0, now.find('\n')) == window;
+    };
+    const auto focus = [&] {
+      const auto asked = Clock::now();
+      while (!focused() && Clock::now() - asked < std::chrono::seconds(30))
+        Output({"xdotool", "windowfocus", "--sync", window}, env, std::chrono::milliseconds(5000));
+    };
+    focus();
+    EXPECT_TRUE(focused()) << "the window never got the focus";
+    const auto started = Clock::now();
+    while (!NalviTakesKeys(terminal) && Clock::now() - started < std::chrono::seconds(30))
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(NalviTakesKeys(terminal)) << "nalvi never took its terminal";
     // Enter as the Return key: a line feed is a control key in a terminal.
     for (const char* answer : {"Jo", "jo", "18", "nowhere", "none", "", "", "", "", "", ""}) {
       if (*answer)
@@ -340,6 +396,7 @@ TEST_P(RealTerminal, ShowsAFrameOfTheFinaleExactly) {
       // lost at the form's last wait; once the finale runs, one more key
       // only ends it after its pass.
       if (Clock::now() - last_key > std::chrono::milliseconds(1500)) {
+        focus();
         Output({"xdotool", "key", "Return"}, env, std::chrono::milliseconds(5000));
         last_key = Clock::now();
       }
