@@ -1,18 +1,21 @@
 # The finale's terminal graphics (label "graphics"): the capability probe,
 # the kitty and sixel encoders read back by decoders of the tests, and the
-# block renderer, all on the headless PC.
+# block pictures read back by libvterm, all on the headless PC.
 find_package(ZLIB REQUIRED)
+pkg_check_modules(NALVI_GRAPHICS_VTERM REQUIRED IMPORTED_TARGET vterm)
 add_executable(nalvi_graphics_tests
+  ${CMAKE_CURRENT_SOURCE_DIR}/graphics/blocks_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/graphics/kitty_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/graphics/probe_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/graphics/sixel_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/graphics/pixel_screen.cpp)
 target_compile_options(nalvi_graphics_tests PRIVATE ${NALVI_WARNING_FLAGS})
+target_include_directories(nalvi_graphics_tests PRIVATE ${CMAKE_SOURCE_DIR})
 target_compile_definitions(nalvi_graphics_tests PRIVATE
   NALVI_SOURCE_DIR="${CMAKE_SOURCE_DIR}" NALVI_ASSETS_DIR="${NALVI_ASSETS_DIR}")
 add_dependencies(nalvi_graphics_tests assets)
 target_link_libraries(nalvi_graphics_tests PRIVATE nalvi_headless nalvi_terminal
-  ZLIB::ZLIB GTest::gtest_main util)
+  PkgConfig::NALVI_GRAPHICS_VTERM ZLIB::ZLIB GTest::gtest_main util)
 gtest_discover_tests(nalvi_graphics_tests
   PROPERTIES LABELS graphics TIMEOUT 120 DISCOVERY_TIMEOUT 60)
 

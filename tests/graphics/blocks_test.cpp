@@ -1,0 +1,235 @@
+// Quadrant, sextant and half-block pictures read back by a real terminal
+// emulator (libvterm): through every frame of a pass, sending only what
+// changed, the terminal shows each cell's sub-pixels in the colours cells()
+// holds and the surround black. And the filter on small frames: a cell of
+// one colour is that colour exactly, a stroke one sub-pixel thick lights
+// that sub-pixel in its own colour with black beside it, never grey.
+#include "machine/host/terminal/blocks.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "finale_pass.h"
+#include "machine/host/present/colour.h"
+#include "tests/support/vterm_screen.h"
+
+namespace {
+
+using graphics_test::FinalePass;
+using host::BlockPicture;
+using host::CellLayout;
+using host::ColourDepth;
+using test::VtermScreen;
+
+const char* Name(CellLayout layout) {
+  switch (layout) {
+    case CellLayout::kHalves: return "halves";
+    case CellLayout::kQuadrants: return "quadrants";
+    case CellLayout::kSextants: return "sextants";
+  }
+  return "?";
+}
+
+// An 8-bit colour as a terminal cell holds it at `depth`.
+VtermScreen::Colour AsSent(ColourDepth depth, const uint8_t* c) {
+  switch (depth) {
+    case ColourDepth::kTrue: return VtermScreen::Rgb(uint32_t(c[0]) << 16 | uint32_t(c[1]) << 8 | c[2]);
+    case ColourDepth::k256: return VtermScreen::Indexed(host::Nearest256(c[0], c[1], c[2]));
+    case ColourDepth::k16: {
+      // PC colour bits blue 1, green 2, red 4; the terminal's red 1, green 2, blue 4.
+      const uint32_t pc = host::Nearest16(c[0], c[1], c[2]);
+      return VtermScreen::Indexed(((pc & 1) << 2) | (pc & 2) | ((pc & 4) >> 2) | (pc & 8));
+    }
+  }
+  return {};
+}
+
+// Which sub-pixels a character shows in the foreground, from the glyph
+// table itself: a glyph the picture never sends, or a full block, is -1.
+class Masks {
+ public:
+  explicit Masks(CellLayout layout) {
+    const int all_set = layout == CellLayout::kHalves ? 3 : layout == CellLayout::kQuadrants ? 15 : 63;
+    masks_[' '] = 0;
+    for (int mask = 1; mask < all_set; ++mask)
+      masks_[Decode(BlockPicture::Glyph(layout, uint8_t(mask)))] = mask;
+  }
+  int operator()(uint32_t ch) const {
+    auto it = masks_.find(ch);
+    return it == masks_.end() ? -1 : it->second;
+  }
+
+ private:
+  static uint32_t Decode(const std::string& utf8) {
+    const auto* s = reinterpret_cast<const unsigned char*>(utf8.data());
+    if (s[0] < 0x80) return s[0];
+    const int length = s[0] >= 0xF0 ? 4 : s[0] >= 0xE0 ? 3 : 2;
+    uint32_t cp = s[0] & (0x3F >> (length - 1));
+    for (int i = 1; i < length; ++i) cp = cp << 6 | (s[i] & 0x3F);
+    return cp;
+  }
+  std::map<uint32_t, int> masks_;
+};
+
+// The terminal against the picture's cells; the first few misses reported.
+bool ExpectShows(const VtermScreen& term, const BlockPicture& picture, const Masks& masks, ColourDepth depth,
+                 int columns, int rows, const std::string& when) {
+  const host::PictureGeometry& g = picture.geometry();
+  const int subs = picture.sub_columns() * picture.sub_rows();
+  const uint8_t black[3] = {0, 0, 0};
+  int misses = 0;
+  for (int row = 0; row < rows && misses < 3; ++row)
+    for (int column = 0; column < columns && misses < 3; ++column) {
+      const int x = column - g.left, y = row - g.top;
+      const bool inside = x >= 0 && y >= 0 && x < g.width && y < g.height;
+      const BlockPicture::Cell* cell = inside ? &picture.cells()[size_t(y) * g.width + x] : nullptr;
+      const int shown = masks(term.Char(column, row));
+      for (int sub = 0; sub < subs; ++sub) {
+        const VtermScreen::Colour got =
+            shown < 0 ? VtermScreen::Colour{}
+                      : (shown >> sub & 1) ? term.Foreground(column, row) : term.Background(column, row);
+        const VtermScreen::Colour want =
+            AsSent(depth, !cell ? black : (cell->mask >> sub & 1) ? cell->fg : cell->bg);
+        if (got == want) continue;
+        ++misses;
+        ADD_FAILURE() << when << ": cell (" << column << "," << row << ") sub-pixel " << sub << " shows "
+                      << got << " (character U+" << std::hex << term.Char(column, row) << std::dec
+                      << "), want " << want << (inside ? "" : " (surround)");
+        break;
+      }
+    }
+  return misses == 0;
+}
+
+struct Case {
+  CellLayout layout;
+  int columns, rows;
+  ColourDepth depth;
+};
+
+TEST(BlockPicture, EveryFrameOfAPassShowsTheCells) {
+  const Case cases[] = {
+      {CellLayout::kQuadrants, 80, 25, ColourDepth::kTrue},
+      {CellLayout::kSextants, 80, 25, ColourDepth::kTrue},
+      {CellLayout::kHalves, 80, 25, ColourDepth::k256},
+      {CellLayout::kQuadrants, 160, 50, ColourDepth::k16},
+      {CellLayout::kSextants, 160, 50, ColourDepth::k256},
+      {CellLayout::kSextants, 101, 37, ColourDepth::k16},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << Name(c.layout) << " " << c.columns << "x" << c.rows << " depth "
+                                      << int(c.depth));
+    BlockPicture picture(c.layout);
+    picture.Resize(c.columns, c.rows);
+    VtermScreen term(c.columns, c.rows);
+    term.Mark();  // a cell the picture never writes keeps an 'X'
+    const Masks masks(c.layout);
+    size_t sent = 0, whole = 0;
+    bool right = true;
+    FinalePass pass;
+    const int frames = pass.Run([&](host::Pc& pc, int frame) {
+      std::string out;
+      picture.Render(pc, c.depth, out);
+      term.Feed(out);
+      if (frame > 0) sent += out.size();
+      if (right)
+        right = ExpectShows(term, picture, masks, c.depth, c.columns, c.rows,
+                            "frame " + std::to_string(frame));
+      if (frame == graphics_test::kPassFrames / 2) {
+        // What a repaint of this frame costs, beside what a frame sends.
+        BlockPicture again(c.layout);
+        again.Resize(c.columns, c.rows);
+        std::string all;
+        again.Render(pc, c.depth, all);
+        whole = all.size();
+      }
+    });
+    EXPECT_EQ(frames, graphics_test::kPassFrames);
+    // Later frames send what changed, not the whole picture again.
+    EXPECT_LT(sent / size_t(frames - 1), whole * 3 / 4);
+  }
+}
+
+class BlockFilter : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pc_ = std::make_unique<host::Pc>();
+    host::Reset(*pc_);
+    pc_->mode = host::kGraphicsMode;
+    std::memset(frame(), 0, host::kGraphicsWidth * host::kGraphicsHeight);
+    for (int c = 0; c < 3; ++c) {
+      pc_->dac[0][c] = 0;
+      pc_->dac[15][c] = 63;
+    }
+    pc_->dac[5][0] = 40;  // a dull purple
+    pc_->dac[5][1] = 10;
+    pc_->dac[5][2] = 50;
+    pc_->dac_changed = true;
+  }
+  uint8_t* frame() { return pc_->video + (host::kGraphicsBase - host::kVideoBase); }
+
+  std::unique_ptr<host::Pc> pc_;
+};
+
+TEST_F(BlockFilter, ACellOfOneColourIsThatColour) {
+  std::memset(frame(), 5, host::kGraphicsWidth * host::kGraphicsHeight);
+  for (CellLayout layout : {CellLayout::kHalves, CellLayout::kQuadrants, CellLayout::kSextants}) {
+    SCOPED_TRACE(Name(layout));
+    BlockPicture picture(layout);
+    picture.Resize(80, 25);
+    std::string out;
+    picture.Render(*pc_, ColourDepth::kTrue, out);
+    for (const BlockPicture::Cell& cell : picture.cells()) {
+      ASSERT_EQ(cell.mask, 0);
+      ASSERT_EQ(cell.bg[0], host::Expand6(40));
+      ASSERT_EQ(cell.bg[1], host::Expand6(10));
+      ASSERT_EQ(cell.bg[2], host::Expand6(50));
+    }
+  }
+}
+
+TEST_F(BlockFilter, AStrokeOneSubPixelThickKeepsItsColourAndTheBlackBesideIt) {
+  // A white line across each cell row, within the top sub-pixel row of its
+  // cells and on whole VGA lines: the cells show that row lit in white on
+  // black, the rest dark.
+  struct Size { int columns, rows; };
+  for (CellLayout layout : {CellLayout::kHalves, CellLayout::kQuadrants, CellLayout::kSextants})
+    for (Size size : {Size{80, 25}, Size{160, 50}, Size{120, 45}}) {
+      SCOPED_TRACE(::testing::Message() << Name(layout) << " " << size.columns << "x" << size.rows);
+      SetUp();
+      BlockPicture picture(layout);
+      picture.Resize(size.columns, size.rows);
+      const host::PictureGeometry g = picture.geometry();
+      const int sub_rows = picture.sub_rows(), down = g.height * sub_rows;
+      std::vector<bool> striped(size_t(g.height));
+      for (int row = 0; row < g.height; ++row) {
+        // The top sub-pixel row spans VGA lines [row * sr * 200 / down, (row * sr + 1) * 200 / down).
+        const int y0 = (row * sub_rows * host::kGraphicsHeight + down - 1) / down;
+        const int y1 = (row * sub_rows + 1) * host::kGraphicsHeight / down;
+        for (int y = y0; y < y1; ++y)
+          std::memset(frame() + y * host::kGraphicsWidth, 15, host::kGraphicsWidth);
+        striped[size_t(row)] = y1 > y0;
+      }
+      std::string out;
+      picture.Render(*pc_, ColourDepth::kTrue, out);
+      const uint8_t top_row = uint8_t((1 << picture.sub_columns()) - 1);
+      int checked = 0;
+      for (int row = 0; row < g.height; ++row) {
+        if (!striped[size_t(row)]) continue;
+        for (int column = 0; column < g.width; ++column) {
+          const BlockPicture::Cell& cell = picture.cells()[size_t(row) * g.width + column];
+          ASSERT_EQ(cell.mask, top_row) << "cell (" << column << "," << row << ")";
+          ASSERT_EQ(cell.fg[0] + cell.fg[1] + cell.fg[2], 3 * 255) << "cell (" << column << "," << row << ")";
+          ASSERT_EQ(cell.bg[0] + cell.bg[1] + cell.bg[2], 0) << "cell (" << column << "," << row << ")";
+          ++checked;
+        }
+      }
+      EXPECT_GT(checked, 0);
+    }
+}
+
+}  // namespace
