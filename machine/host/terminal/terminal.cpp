@@ -55,11 +55,11 @@ void TerminalFrontend::Probe() {
     alternate_ = true;
     UpdateRestore();
     std::string keys;
-    ProbeReader reader;
     // tmux takes a string it does not know for the pane's title, GNU screen
     // prints it: inside them only the device attributes are asked.
     const bool graphics = TermTakesGraphicsQueries(getenv("TERM")) &&
                           !InMultiplexer(getenv("TMUX"), getenv("STY"), getenv("TERM"));
+    ProbeReader reader(graphics);
     capabilities_ = ProbeTerminal(input_.fd(), output_.fd(), graphics, kProbeTimeoutNanoseconds,
                                   keys, reader);
     if (!keys.empty()) input_.Take(keys, now(), pc_);
