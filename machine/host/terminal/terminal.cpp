@@ -89,6 +89,7 @@ void TerminalFrontend::Choose() {
   cells_ = ChooseBlockCells(capabilities_, forced, tmux, sty, term);
   blocks_.set_layout(cells_ == BlockCells::kSextants ? CellLayout::kSextants
                                                      : CellLayout::kQuadrants);
+  kitty_.set_kitty(IsKittyWithFrames(capabilities_));
   sixel_.set_private_registers(capabilities_.sixel_private_registers);
   sixel_.set_registers(capabilities_.sixel_registers);
   // The kitty keyboard protocol, where the terminal has it: only
