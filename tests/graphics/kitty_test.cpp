@@ -13,6 +13,7 @@
 
 #include "finale_pass.h"
 #include "pixel_screen.h"
+#include "tests/support/pc_writes.h"
 
 namespace {
 
@@ -93,14 +94,14 @@ TEST(KittyPicture, OnlyChangedRowsAreSent) {
   out.clear();
   picture.Render(pc, out);
   EXPECT_EQ(out, "");  // nothing changed: nothing sent
-  for (int y = 100; y <= 115; ++y) pc.dirty_scanlines[y] = 1;
+  for (int y = 100; y <= 115; ++y) pc_writes::RowsWritten(pc, y, y);
   picture.Render(pc, out);
   EXPECT_EQ(out.find("a=T"), std::string::npos);
   EXPECT_NE(out.find("a=f,r=1,f=24,i=20033,x=0,y=200,s=640,v=32,"), std::string::npos) << out.substr(0, 80);
   // A new DAC sends the whole picture again, still as an edit of the image.
   out.clear();
   pc.dac[5][0] = 63;
-  pc.dac_changed = true;
+  pc_writes::DacWritten(pc);
   picture.Render(pc, out);
   EXPECT_NE(out.find("y=0,s=640,v=400,"), std::string::npos);
 }
@@ -180,8 +181,8 @@ TEST(KittyPicture, InKittyTheHiddenFrameCatchesUp) {
     for (int y = first; y <= last; ++y) {
       memmove(fb + y * 320, fb + y * 320 + 1, 319);
       fb[y * 320 + 319] = fill;
-      pc.dirty_scanlines[y] = 1;
     }
+    pc_writes::RowsWritten(pc, first, last);
   };
   struct Step {
     const char* name;
@@ -191,13 +192,13 @@ TEST(KittyPicture, InKittyTheHiddenFrameCatchesUp) {
       {"first picture", [] {}, false},
       {"band moved", [&] { shift(100, 115, 3); }, true},
       {"band moved again", [&] { shift(100, 115, 4); }, true},
-      {"a row above changed", [&] { fb[10 * 320 + 5] = 200; pc.dirty_scanlines[10] = 1; }, false},
+      {"a row above changed", [&] { fb[10 * 320 + 5] = 200; pc_writes::RowsWritten(pc, 10, 10); }, false},
       {"band moved, row 10 caught up", [&] { shift(100, 115, 5); }, true},
       {"band moved, other frame", [&] { shift(100, 115, 6); }, true},
-      {"DAC changed", [&] { pc.dac[3][1] = 40; pc.dac_changed = true; }, false},
+      {"DAC changed", [&] { pc.dac[3][1] = 40; pc_writes::DacWritten(pc); }, false},
       {"band moved after the DAC", [&] { shift(100, 115, 3); }, true},
       {"rows moved and one not", [&] { shift(100, 105, 7); fb[103 * 320] = 9; }, false},
-      {"nothing changed though marked", [&] { pc.dirty_scanlines[50] = 1; }, false},
+      {"nothing changed though marked", [&] { pc_writes::RowsWritten(pc, 50, 50); }, false},
       {"another band moved", [&] { shift(20, 30, 8); }, true},
   };
   for (const Step& step : steps) {

@@ -214,7 +214,7 @@ void KittyPicture::Send(const char* control, const uint8_t* frame, int first, in
     const uint8_t* above = y > first && near ? line - kGraphicsWidth : nullptr;
     uint64_t a = 1, b = 0;
     for (int x = 0; x < kGraphicsWidth; ++x) {
-      const uint8_t* rgb = palette_[line[x]];
+      const uint8_t* rgb = changes_.palette()[line[x]];
       const uint64_t sum = uint64_t(rgb[0]) + rgb[1] + rgb[2];
       b += n * a + t * sum - uint64_t(s) * rgb[1] - 2 * uint64_t(s) * rgb[2];
       a += uint64_t(s) * sum;
@@ -237,7 +237,7 @@ void KittyPicture::Send(const char* control, const uint8_t* frame, int first, in
           z.Copy(size_t(up) * s * 3, one_row);
           x += up;
         } else {
-          const uint8_t* rgb = palette_[line[x]];
+          const uint8_t* rgb = changes_.palette()[line[x]];
           z.Literal(rgb[0]);
           z.Literal(rgb[1]);
           z.Literal(rgb[2]);
@@ -271,40 +271,29 @@ void KittyPicture::Send(const char* control, const uint8_t* frame, int first, in
   }
 }
 
-void KittyPicture::Render(Pc& pc, std::string& out) {
+void KittyPicture::Render(const Pc& pc, std::string& out) {
   if (!fits()) return;
   bool every_row = repaint_;
-  if (pc.dac_changed || !palette_valid_) {
-    uint8_t palette[256][3];
-    DacTo8Bit(pc, palette);
-    if (!palette_valid_ || memcmp(palette, palette_, sizeof palette) != 0) {
-      memcpy(palette_, palette, sizeof palette);
-      // Entries of one colour are one colour to the encoder.
-      for (int i = 0; i < 256; ++i) {
-        alike_[i] = uint8_t(i);
-        for (int j = 0; j < i; ++j)
-          if (memcmp(palette_[i], palette_[j], 3) == 0) {
-            alike_[i] = uint8_t(j);
-            break;
-          }
-      }
-      every_row = true;
+  changes_.Look(pc);
+  if (changes_.palette_changed()) {
+    const auto& palette = changes_.palette();
+    // Entries of one colour are one colour to the encoder.
+    for (int i = 0; i < 256; ++i) {
+      alike_[i] = uint8_t(i);
+      for (int j = 0; j < i; ++j)
+        if (memcmp(palette[i], palette[j], 3) == 0) {
+          alike_[i] = uint8_t(j);
+          break;
+        }
     }
-    palette_valid_ = true;
-    pc.dac_changed = false;
+    every_row = true;
   }
   if (kitty_) return RenderFrames(pc, every_row, out);
   RenderScaled(pc, every_row, out);
 }
 
-void KittyPicture::RenderScaled(Pc& pc, bool every_row, std::string& out) {
-  int first = kGraphicsHeight, last = -1;
-  for (int y = 0; y < kGraphicsHeight; ++y) {
-    if (!pc.dirty_scanlines[y]) continue;
-    pc.dirty_scanlines[y] = 0;
-    first = std::min(first, y);
-    last = y;
-  }
+void KittyPicture::RenderScaled(const Pc& pc, bool every_row, std::string& out) {
+  int first = changes_.first_row(), last = changes_.last_row();
   if (every_row) {
     first = 0;
     last = kGraphicsHeight - 1;
@@ -338,7 +327,7 @@ void KittyPicture::Command(std::string& out) {
   out += ",q=2\x1b\\";
 }
 
-void KittyPicture::RenderFrames(Pc& pc, bool every_row, std::string& out) {
+void KittyPicture::RenderFrames(const Pc& pc, bool every_row, std::string& out) {
   const uint8_t* frame = pc.frame_buffer();
   const PixelGeometry& g = geometry_;
   auto key = [&](const char* name, int value) {
@@ -363,7 +352,6 @@ void KittyPicture::RenderFrames(Pc& pc, bool every_row, std::string& out) {
     key(",Y=", g.y_offset);
     Send(control_.c_str(), frame, 0, kGraphicsHeight - 1, 1, out);
     previous_.assign(frame, frame + kGraphicsWidth * kGraphicsHeight);
-    std::fill(pc.dirty_scanlines, pc.dirty_scanlines + kGraphicsHeight, 0);
     shown_frame_ = frame_count_ = 1;
     memset(stale_, 0, sizeof stale_);
     repaint_ = false;
@@ -373,8 +361,7 @@ void KittyPicture::RenderFrames(Pc& pc, bool every_row, std::string& out) {
   // The rows that changed since the last frame sent.
   int first = kGraphicsHeight, last = -1;
   for (int y = 0; y < kGraphicsHeight; ++y) {
-    if (!pc.dirty_scanlines[y] && !every_row) continue;
-    pc.dirty_scanlines[y] = 0;
+    if (!every_row && !changes_.row_changed(y)) continue;
     const uint8_t* now = frame + y * kGraphicsWidth;
     if (!every_row && memcmp(now, &previous_[size_t(y) * kGraphicsWidth], kGraphicsWidth) == 0)
       continue;
@@ -440,7 +427,8 @@ void KittyPicture::RenderFrames(Pc& pc, bool every_row, std::string& out) {
     // The new column, uncompressed: a few dozen bytes.
     uint8_t column[kGraphicsHeight * 3];
     for (int y = first; y <= last; ++y)
-      memcpy(&column[(y - first) * 3], palette_[frame[y * kGraphicsWidth + kGraphicsWidth - 1]], 3);
+      memcpy(&column[(y - first) * 3],
+             changes_.palette()[frame[y * kGraphicsWidth + kGraphicsWidth - 1]], 3);
     out += "\x1b_Ga=f,f=24";
     control_.clear();
     key(",i=", kImageId);

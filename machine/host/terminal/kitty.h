@@ -46,10 +46,10 @@ class KittyPicture {
   const PixelGeometry& geometry() const { return geometry_; }
 
   // Appends what brings the terminal's picture up to date with pc's mode
-  // 13h screen (clears pc.dirty_scanlines and pc.dac_changed). Paints the
+  // 13h screen, the rows that changed since the last Render. Paints the
   // surround black when the image is sent whole. Moves the cursor; leaves
   // attributes reset.
-  void Render(Pc& pc, std::string& out);
+  void Render(const Pc& pc, std::string& out);
   // Appends the deletion of the image and its data, when one was sent.
   void Remove(std::string& out);
   bool shown() const { return shown_; }
@@ -60,8 +60,8 @@ class KittyPicture {
   // Picture rows [first, last] at `scale`, compressed, after `control`.
   void Send(const char* control, const uint8_t* frame, int first, int last, int scale,
             std::string& out);
-  void RenderScaled(Pc& pc, bool every_row, std::string& out);
-  void RenderFrames(Pc& pc, bool every_row, std::string& out);
+  void RenderScaled(const Pc& pc, bool every_row, std::string& out);
+  void RenderFrames(const Pc& pc, bool every_row, std::string& out);
   // Appends a command without data.
   void Command(std::string& out);
 
@@ -78,8 +78,7 @@ class KittyPicture {
   PixelGeometry geometry_;
   bool repaint_ = true;
   bool shown_ = false;
-  bool palette_valid_ = false;
-  uint8_t palette_[256][3] = {};
+  ScreenChanges changes_;
   uint8_t alike_[256] = {};          // per entry: the first entry of its colour
   std::vector<uint8_t> compressed_;
   std::string base64_;
