@@ -438,13 +438,4 @@ bool IsKittyWithFrames(const TerminalCapabilities& caps) {
   return major > 0 || minor >= 20;
 }
 
-const char* GraphicsMethodName(GraphicsMethod method) {
-  switch (method) {
-    case GraphicsMethod::kKitty: return "kitty";
-    case GraphicsMethod::kSixel: return "sixel";
-    case GraphicsMethod::kBlocks: return "blocks";
-  }
-  return "blocks";
-}
-
 }  // namespace host

@@ -23,6 +23,7 @@
 #include <string>
 
 #include "machine/host/present/colour.h"
+#include "machine/host/terminal/terminal_picture.h"
 
 namespace host {
 
@@ -115,11 +116,6 @@ constexpr int64_t kProbeTimeoutNanoseconds = 25'000'000;
 // The deadline for the last reply of a terminal that has answered the first.
 constexpr int64_t kProbeRepliesNanoseconds = 100'000'000;
 
-// How the graphics screen is drawn.
-enum class GraphicsMethod { kBlocks, kKitty, kSixel };
-// Which cells the blocks use.
-enum class BlockCells { kHalves, kQuadrants, kSextants };
-
 // The choice, from what the terminal said and the environment: `forced` is
 // NALVI_GRAPHICS ("kitty", "sixel", or one of the blocks: "blocks" (the
 // best the terminal is known to draw), "halves", "quadrants", "sextants");
@@ -154,7 +150,5 @@ bool TermTakesGraphicsQueries(const char* term);
 // Whether the terminal said it is kitty 0.20 or newer (XTVERSION): images
 // scaled by the nearest pixel, and frames composed from each other.
 bool IsKittyWithFrames(const TerminalCapabilities& caps);
-
-const char* GraphicsMethodName(GraphicsMethod method);
 
 }  // namespace host
