@@ -7,12 +7,11 @@
 // In kitty itself (set_kitty(true)) the image is the VGA's 320x200 pixels,
 // scaled by the terminal, whose filter for images is the nearest pixel: the
 // placement spans whole cells to its right and bottom edges, so the picture
-// sits as near the centre as that allows (within a cell). And rows that
-// moved one pixel to the left (the scroller's band) are said so: the image
-// has two frames, the one not shown is composed from the shown one shifted
-// and gets only the new column, then it is shown. kitty composes no frame
-// onto itself where the rectangles overlap, hence the second frame; the
-// rows the hidden frame missed meanwhile are copied into it first.
+// sits as near the centre as that allows (within a cell). kitty keeps, edits
+// and uploads a scale squared times fewer pixels. (Its frames could say
+// that the band moved one pixel, a composition of a hidden frame plus the
+// new column; but kitty 0.26 spends a whole core at 70 of those a second,
+// against a sixth of one for these edits.)
 #pragma once
 
 #include <stdint.h>
@@ -66,20 +65,11 @@ class KittyPicture : public TerminalPicture {
   // Picture rows [first, last] at `scale`, compressed, after `control`.
   void Send(const char* control, const uint8_t* frame, int first, int last, int scale,
             std::string& out);
-  void RenderScaled(const Pc& pc, bool every_row, std::string& out);
-  void RenderFrames(const Pc& pc, bool every_row, std::string& out);
-  // Appends a command without data.
-  void Command(std::string& out);
 
   int columns_ = 0, rows_ = 0;
   int cell_width_ = 0, cell_height_ = 0;
   bool kitty_ = false;
   int placed_columns_ = 0, placed_rows_ = 0;  // kitty: the placement's cells
-  // kitty: the frame shown (1 or 2), how many there are, and per frame the
-  // rows that differ from the picture; the VGA pixels last sent.
-  int shown_frame_ = 1, frame_count_ = 1;
-  bool stale_[2][kGraphicsHeight] = {};
-  std::vector<uint8_t> previous_;
   std::string control_;
   PixelGeometry geometry_;
   bool repaint_ = true;
