@@ -103,57 +103,6 @@ TEST(KittyPicture, OnlyChangedRowsAreSent) {
   EXPECT_NE(out.find("y=0,s=640,v=400,"), std::string::npos);
 }
 
-// In kitty itself: the VGA's own pixels, placed over whole cells for the
-// terminal to scale, the right and bottom edges on the cell boundary
-// nearest to the centred picture's; every frame of a pass exact, each after
-// the first an edit of the band's VGA rows.
-TEST(KittyPicture, InKittyEveryFrameOfAPassIsTheFrameBuffer) {
-  const Size sizes[] = {
-      {80, 25, 9, 20, 2, 44, 60, graphics_test::kPassFrames},
-      {160, 50, 9, 20, 4, 79, 100, graphics_test::kPassFrames},
-      {80, 24, 6, 13, 1, 82, 60, 200},
-      {100, 30, 10, 21, 3, 20, 9, 200},
-  };
-  for (const Size& size : sizes) {
-    SCOPED_TRACE(std::to_string(size.columns) + "x" + std::to_string(size.rows));
-    KittyPicture picture;
-    picture.set_kitty(true);
-    picture.Resize(size.columns, size.rows, size.cell_width, size.cell_height);
-    ASSERT_EQ(picture.geometry().scale, size.scale);
-    PixelScreen screen(size.columns, size.rows, size.cell_width, size.cell_height);
-    std::string failure;
-    FinalePass pass;
-    const int frames = pass.Run(
-        [&](host::Pc& pc, int frame) {
-      if (!failure.empty()) return;
-      std::string out;
-      picture.Render(pc, out);
-      if (frame == 0 && out.find(",s=320,c=") == std::string::npos)
-        failure = "the first frame is not the VGA's pixels over cells: " + out.substr(0, 120);
-      if (frame > 0 && (out.find(",y=100,s=320,v=16,") == std::string::npos ||
-                        out.find("a=T") != std::string::npos))
-        failure = "frame " + std::to_string(frame) + " sends more than the band: " + out.substr(0, 80);
-      if (!screen.Feed(out)) {
-        failure = "frame " + std::to_string(frame) + ": " + screen.error();
-        return;
-      }
-      if (screen.images() != 1 || screen.placements() != 1) {
-        failure = "frame " + std::to_string(frame) + ": " + std::to_string(screen.images()) +
-                  " images";
-        return;
-      }
-      std::string d = CompareWithFrameBuffer(screen, pc, size.left, size.top, size.scale);
-      if (!d.empty()) failure = "frame " + std::to_string(frame) + ": " + d;
-    }, size.frames);
-    EXPECT_EQ(frames, size.frames);
-    EXPECT_EQ(failure, "");
-    std::string out;
-    picture.Remove(out);
-    ASSERT_TRUE(screen.Feed(out)) << screen.error();
-    EXPECT_EQ(screen.images(), 0u);
-  }
-}
-
 TEST(KittyPicture, TooSmallDoesNotFit) {
   KittyPicture picture;
   picture.Resize(40, 12, 8, 16);  // 320x192 pixels

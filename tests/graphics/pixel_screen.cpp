@@ -71,9 +71,8 @@ size_t PixelScreen::placements() const {
 Rgb PixelScreen::At(int x, int y) const {
   for (const auto& [id, image] : images_) {
     if (!image.placed) continue;
-    if (x >= image.x && x < image.x + image.width * image.scale_x && y >= image.y &&
-        y < image.y + image.height * image.scale_y)
-      return image.Shown(x - image.x, y - image.y);
+    if (x >= image.x && x < image.x + image.width && y >= image.y && y < image.y + image.height)
+      return image.pixels[size_t(y - image.y) * image.width + (x - image.x)];
   }
   return background_[size_t(y) * width() + x];
 }
@@ -82,9 +81,9 @@ void PixelScreen::Composite(std::vector<Rgb>& out) const {
   out = background_;
   for (const auto& [id, image] : images_) {
     if (!image.placed) continue;
-    for (int y = 0; y < image.height * image.scale_y; ++y)
-      for (int x = 0; x < image.width * image.scale_x; ++x)
-        out[size_t(image.y + y) * width() + image.x + x] = image.Shown(x, y);
+    for (int y = 0; y < image.height; ++y)
+      std::copy_n(&image.pixels[size_t(y) * image.width], image.width,
+                  &out[size_t(image.y + y) * width() + image.x]);
   }
 }
 
@@ -211,11 +210,11 @@ bool PixelScreen::KittyExecute() {
   std::string raw, pixels;
   if (!DecodeBase64(pending_data_, raw)) return Fail("bad base64");
   if (!Inflate(raw, size_t(w) * h * 3, pixels)) return Fail("bad zlib data or size");
-  auto put = [&](Image& image, std::vector<Rgb>& frame, int x0, int y0) {
+  auto put = [&](Image& image, int x0, int y0) {
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) {
         const size_t at = (size_t(y) * w + x) * 3;
-        frame[size_t(y0 + y) * image.width + x0 + x] =
+        image.pixels[size_t(y0 + y) * image.width + x0 + x] =
             Rgb{uint8_t(pixels[at]), uint8_t(pixels[at + 1]), uint8_t(pixels[at + 2])};
       }
   };
@@ -225,22 +224,13 @@ bool PixelScreen::KittyExecute() {
     image.width = w;
     image.height = h;
     image.pixels.assign(size_t(w) * h, Rgb{});
-    put(image, image.pixels, 0, 0);
+    put(image, 0, 0);
     image.placed = true;
     const int xo = number("X"), yo = number("Y");
     if (xo >= cw_ || yo >= ch_) return Fail("a pixel offset beyond the cell");
     image.x = column_ * cw_ + xo;
     image.y = row_ * ch_ + yo;
-    // Over c x r cells: the image scaled to fill them from its offset.
-    if (k.count("c") || k.count("r")) {
-      const int across = number("c") * cw_ - xo, down = number("r") * ch_ - yo;
-      if (across <= 0 || down <= 0 || across % w || down % h)
-        return Fail("a placement over cells not a whole multiple of the image");
-      image.scale_x = across / w;
-      image.scale_y = down / h;
-    }
-    if (image.x + w * image.scale_x > width() || image.y + h * image.scale_y > height())
-      return Fail("an image beyond the screen");
+    if (image.x + w > width() || image.y + h > height()) return Fail("an image beyond the screen");
     images_[id] = std::move(image);
     return true;
   }
@@ -250,7 +240,7 @@ bool PixelScreen::KittyExecute() {
   if (it == images_.end()) return Fail("an edit of an image that is not there");
   const int x0 = number("x"), y0 = number("y");
   if (x0 + w > it->second.width || y0 + h > it->second.height) return Fail("an edit beyond the image");
-  put(it->second, it->second.pixels, x0, y0);
+  put(it->second, x0, y0);
   return true;
 }
 

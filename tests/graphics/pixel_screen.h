@@ -1,8 +1,7 @@
 // A terminal's screen in pixels, as the tests read the graphics encoders'
 // output: cursor moves, the background colour and erase-display, kitty
-// graphics commands (chunks, base64, zlib, a=T with pixel offsets and
-// perhaps a span of cells, which scales the image by the nearest pixel,
-// a=f, a=d) and sixel images (raster attributes, colour registers in
+// graphics commands (chunks, base64, zlib, a=T, a=f, a=d, placement
+// offsets) and sixel images (raster attributes, colour registers in
 // percent, repeats, bands, transparent zero bits). Anything it does not
 // know is a failure the test reports, not something skipped.
 #pragma once
@@ -59,9 +58,7 @@ class PixelScreen {
     int width = 0, height = 0;
     std::vector<Rgb> pixels;
     bool placed = false;
-    int x = 0, y = 0;                 // top-left in screen pixels
-    int scale_x = 1, scale_y = 1;     // a placement over cells: the nearest pixel
-    Rgb Shown(int sx, int sy) const { return pixels[size_t(sy / scale_y) * width + sx / scale_x]; }
+    int x = 0, y = 0;  // top-left in screen pixels
   };
   bool Fail(const std::string& why) {
     if (error_.empty()) error_ = why;

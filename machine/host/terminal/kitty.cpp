@@ -158,43 +158,18 @@ class FixedDeflate {
 
 }  // namespace
 
-namespace {
-
-// The placement along one axis when the terminal scales: `size` pixels
-// from `start`, moved to end on the cell boundary nearest to where it
-// ended; its first cell, the offset into it, and the cells it spans.
-void Snap(int start, int size, int cell, int cells, int& first, int& offset, int& count) {
-  const int least = (size + cell - 1) / cell;
-  const int end = std::clamp((start + size + cell / 2) / cell, least, cells);
-  const int left = end * cell - size;
-  first = left / cell;
-  offset = left % cell;
-  count = end - first;
-}
-
-}  // namespace
-
 void KittyPicture::Resize(int columns, int rows, int cell_width, int cell_height) {
   columns_ = columns;
   rows_ = rows;
-  cell_width_ = cell_width;
-  cell_height_ = cell_height;
   geometry_ = FitPixels(columns, rows, cell_width, cell_height, false, 0);
-  if (kitty_ && geometry_.scale > 0) {
-    PixelGeometry& g = geometry_;
-    Snap(g.column * cell_width + g.x_offset, g.width, cell_width, columns, g.column, g.x_offset,
-         placed_columns_);
-    Snap(g.row * cell_height + g.y_offset, g.height, cell_height, rows, g.row, g.y_offset,
-         placed_rows_);
-  }
   repaint_ = true;
 }
 
 void KittyPicture::Send(const char* control, const uint8_t* frame, int first, int last,
-                        int scale, std::string& out) {
+                        std::string& out) {
   // Picture rows [first, last] of the VGA, scaled, compressed, in chunks.
-  const int s = scale;
-  const size_t stride = size_t(kGraphicsWidth) * s * 3;
+  const int s = geometry_.scale;
+  const size_t stride = size_t(geometry_.width) * 3;
   // Copies reach back at most 32 KB: beyond that every row is spelt out.
   const bool near = stride <= 32768;
   const FixedDeflate::Code one_pixel = FixedDeflate::Distance(3);
@@ -295,42 +270,25 @@ void KittyPicture::Render(const Pc& pc, std::string& out) {
   }
   if (last < 0) return;
   const PixelGeometry& g = geometry_;
-  // In kitty the VGA's own pixels, which the terminal scales.
-  const int scale = kitty_ ? 1 : g.scale;
-  auto key = [&](const char* name, int value) {
-    control_ += name;
-    AppendNumber(control_, value);
-  };
   if (repaint_) {
     // The surround in the VGA's black; then the whole image, placed with
-    // its corner at a cell plus a pixel offset (in kitty over whole cells),
-    // the cursor left where it is.
+    // its corner at a cell plus a pixel offset, the cursor left where it is.
     Remove(out);
     out += "\x1b[0;48;2;0;0;0m\x1b[2J\x1b[0m";
     MoveTo(out, g.row, g.column);
-    control_ = "a=T,f=24";
-    key(",i=", kImageId);
-    control_ += ",p=1,C=1";
-    key(",s=", kGraphicsWidth * scale);
-    if (kitty_) {
-      key(",c=", placed_columns_);
-      key(",r=", placed_rows_);
-    }
-    key(",X=", g.x_offset);
-    key(",Y=", g.y_offset);
-    Send(control_.c_str(), pc.frame_buffer(), 0, kGraphicsHeight - 1, scale, out);
+    std::string control = "a=T,f=24,i=" + std::to_string(kImageId) +
+                          ",p=1,C=1,s=" + std::to_string(g.width) +
+                          ",X=" + std::to_string(g.x_offset) + ",Y=" + std::to_string(g.y_offset);
+    Send(control.c_str(), pc.frame_buffer(), 0, kGraphicsHeight - 1, out);
     repaint_ = false;
     shown_ = true;
     return;
   }
   // The changed rows, written over the image's own pixels (its first and
   // only frame).
-  control_ = "a=f,r=1,f=24";
-  key(",i=", kImageId);
-  control_ += ",x=0";
-  key(",y=", first * scale);
-  key(",s=", kGraphicsWidth * scale);
-  Send(control_.c_str(), pc.frame_buffer(), first, last, scale, out);
+  std::string control = "a=f,r=1,f=24,i=" + std::to_string(kImageId) +
+                        ",x=0,y=" + std::to_string(first * g.scale) + ",s=" + std::to_string(g.width);
+  Send(control.c_str(), pc.frame_buffer(), first, last, out);
 }
 
 std::string KittyPicture::Deletion() {

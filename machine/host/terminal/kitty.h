@@ -3,15 +3,6 @@
 // The first frame sends it whole; later frames replace only the rows that
 // changed (the scroll band) inside the same image, zlib-compressed, so the
 // terminal holds one image whatever the number of frames. Remove deletes it.
-//
-// In kitty itself (set_kitty(true)) the image is the VGA's 320x200 pixels,
-// scaled by the terminal, whose filter for images is the nearest pixel: the
-// placement spans whole cells to its right and bottom edges, so the picture
-// sits as near the centre as that allows (within a cell). kitty keeps, edits
-// and uploads a scale squared times fewer pixels. (Its frames could say
-// that the band moved one pixel, a composition of a hidden frame plus the
-// new column; but kitty 0.26 spends a whole core at 70 of those a second,
-// against a sixth of one for these edits.)
 #pragma once
 
 #include <stdint.h>
@@ -31,12 +22,6 @@ class KittyPicture : public TerminalPicture {
   // Base64 bytes per escape sequence, as the protocol asks.
   static constexpr size_t kChunk = 4096;
 
-  // Whether the terminal is kitty (0.20 or newer: frames and composition);
-  // the image is sent anew at the next Render.
-  void set_kitty(bool kitty) {
-    kitty_ = kitty;
-    Resize(columns_, rows_, cell_width_, cell_height_);
-  }
   // The terminal's size in cells and a cell's size in pixels; the image is
   // sent anew at the next Render.
   void Resize(int columns, int rows, int cell_width, int cell_height) override;
@@ -62,15 +47,9 @@ class KittyPicture : public TerminalPicture {
   static std::string Deletion();
 
  private:
-  // Picture rows [first, last] at `scale`, compressed, after `control`.
-  void Send(const char* control, const uint8_t* frame, int first, int last, int scale,
-            std::string& out);
+  void Send(const char* control, const uint8_t* frame, int first, int last, std::string& out);
 
   int columns_ = 0, rows_ = 0;
-  int cell_width_ = 0, cell_height_ = 0;
-  bool kitty_ = false;
-  int placed_columns_ = 0, placed_rows_ = 0;  // kitty: the placement's cells
-  std::string control_;
   PixelGeometry geometry_;
   bool repaint_ = true;
   bool shown_ = false;
