@@ -407,24 +407,78 @@ def case_screenshot_folder_unwritable(args):
               "nalvi.app after Ctrl+C: %r" % app)
 
 
+def unused_display():
+    """A display number no X server has: no socket, no lock file."""
+    for number in range(600, 700):
+        if not (os.path.exists("/tmp/.X11-unix/X%d" % number)
+                or os.path.exists("/tmp/.X%d-lock" % number)):
+            return ":%d" % number
+    raise Failure("no unused display number from :600 to :699")
+
+
 def case_no_display(args):
-    """No display: a clear message, a non-zero status, nothing created."""
-    env = dict(os.environ)
-    for name in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"):
-        env.pop(name, None)
-    root = tempfile.mkdtemp(prefix="nalvi-nodisplay-")
+    """No display a person sees: one line on standard error, status 1 within
+    5 s, nothing created, never a window on a driver that shows nothing (a
+    table: no display named, one nobody serves, one that refuses us, and
+    SDL's drivers without a screen asked for by name)."""
+    auth_dir = tempfile.mkdtemp(prefix="nalvi-auth-")
     try:
-        result = subprocess.run([args.nalvi, "--window"], cwd=root, env=env,
-                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, timeout=30)
-        check(result.returncode == 1, "status %d" % result.returncode)
-        check(result.stderr.decode() ==
-              "nalvi: --window: no display to open a window on "
-              "(DISPLAY and WAYLAND_DISPLAY are not set)\n", "stderr: %r" % result.stderr)
-        check(result.stdout == b"", "stdout: %r" % result.stdout)
-        check(os.listdir(root) == [], "files made: %s" % os.listdir(root))
+        cookie = os.path.join(auth_dir, "cookie")
+        open(cookie, "wb").close()
+        subprocess.run(["xauth", "-f", cookie, "add", ":0", ".", os.urandom(16).hex()], check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30)
+        with dosbox.Display(arguments=["-auth", cookie]) as refusing:
+            nobody = unused_display()
+            none = "no display to open a window on "
+            cases = [
+                ("unset", {}, none + "(DISPLAY and WAYLAND_DISPLAY are not set)"),
+                ("empty", {"DISPLAY": "", "WAYLAND_DISPLAY": ""},
+                 none + "(DISPLAY and WAYLAND_DISPLAY are not set)"),
+                ("nobody there", {"DISPLAY": nobody},
+                 "cannot open a window on DISPLAY=%s: x11 not available" % nobody),
+                ("nobody there, x11 asked for", {"DISPLAY": nobody, "SDL_VIDEODRIVER": "x11"},
+                 "cannot open a window on DISPLAY=%s: x11 not available" % nobody),
+                ("refused", {"DISPLAY": refusing.name, "XAUTHORITY": os.path.join(auth_dir, "none")},
+                 "cannot open a window on DISPLAY=%s: Authorization required, but no "
+                 "authorization protocol specified (x11 not available)" % refusing.name),
+                ("a Wayland display nobody serves", {"WAYLAND_DISPLAY": "wayland-nalvi-none",
+                                                     "XDG_RUNTIME_DIR": auth_dir},
+                 "cannot open a window on WAYLAND_DISPLAY=wayland-nalvi-none: "
+                 "wayland not available"),
+                ("offscreen asked for", {"SDL_VIDEODRIVER": "offscreen"},
+                 none + "(SDL_VIDEODRIVER=offscreen names neither x11 nor wayland)"),
+                ("dummy asked for, a display there", {"SDL_VIDEODRIVER": "dummy",
+                                                     "DISPLAY": refusing.name},
+                 none + "(SDL_VIDEODRIVER=dummy names neither x11 nor wayland)"),
+                ("x11, then offscreen", {"SDL_VIDEODRIVER": "x11,offscreen", "DISPLAY": nobody},
+                 "cannot open a window on DISPLAY=%s: x11 not available" % nobody),
+            ]
+            for name, settings, said in cases:
+                env = dict(os.environ)
+                for variable in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "XAUTHORITY",
+                                 "XDG_RUNTIME_DIR"):
+                    env.pop(variable, None)
+                env.update(settings)
+                root = tempfile.mkdtemp(prefix="nalvi-nodisplay-")
+                try:
+                    start = time.monotonic()
+                    try:
+                        result = subprocess.run([args.nalvi, "--window"], cwd=root, env=env,
+                                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                                stderr=subprocess.PIPE, timeout=5)
+                    except subprocess.TimeoutExpired:
+                        raise Failure("%s: still running after 5 s" % name)
+                    took = time.monotonic() - start
+                    check(result.returncode == 1, "%s: status %d" % (name, result.returncode))
+                    check(result.stderr.decode() == "nalvi: --window: %s\n" % said,
+                          "%s: stderr: %r" % (name, result.stderr))
+                    check(result.stdout == b"", "%s: stdout: %r" % (name, result.stdout))
+                    check(os.listdir(root) == [], "%s: files made: %s" % (name, os.listdir(root)))
+                    print("%s: status 1 in %.3f s" % (name, took))
+                finally:
+                    shutil.rmtree(root, ignore_errors=True)
     finally:
-        shutil.rmtree(root, ignore_errors=True)
+        shutil.rmtree(auth_dir, ignore_errors=True)
 
 
 def main():

@@ -5,11 +5,13 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdio.h>
+#include <sys/mman.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <string_view>
 #include <vector>
 
 #include "machine/host/present/keyboard.h"
@@ -584,15 +586,117 @@ class WindowFrontend : public Frontend {
 
 }  // namespace
 
+std::string RealDisplayDrivers(const char* requested, const char* display, const char* wayland,
+                               std::string& error) {
+  std::string drivers;
+  auto add = [&](std::string_view name) {
+    if (!drivers.empty()) drivers += ',';
+    drivers += name;
+  };
+  if (requested && *requested) {
+    std::string_view list = requested;
+    while (!list.empty()) {
+      std::string_view name = list.substr(0, list.find(','));
+      list.remove_prefix(std::min(list.size(), name.size() + 1));
+      if (strncasecmp(name.data(), "x11", name.size()) == 0 && name.size() == 3) add("x11");
+      if (strncasecmp(name.data(), "wayland", name.size()) == 0 && name.size() == 7) add("wayland");
+    }
+    if (drivers.empty())
+      error = std::string("no display to open a window on (SDL_VIDEODRIVER=") + requested +
+              " names neither x11 nor wayland)";
+    return drivers;
+  }
+  if (display && *display) add("x11");
+  if (wayland && *wayland) add("wayland");
+  if (drivers.empty())
+    error = "no display to open a window on (DISPLAY and WAYLAND_DISPLAY are not set)";
+  return drivers;
+}
+
+namespace {
+
+// Standard error into a memory file while SDL looks for its display, so
+// that what Xlib or libwayland print on the way (an X server's refusal,
+// say) becomes part of the one line that says why there is no window.
+class CapturedStandardError {
+ public:
+  CapturedStandardError() {
+    saved_ = dup(2);
+    memory_ = memfd_create("nalvi-stderr", MFD_CLOEXEC);
+    if (saved_ < 0 || memory_ < 0 || dup2(memory_, 2) < 0) Release();
+  }
+  ~CapturedStandardError() { Release(); }
+  CapturedStandardError(const CapturedStandardError&) = delete;
+  CapturedStandardError& operator=(const CapturedStandardError&) = delete;
+
+  // Standard error back; what was said meanwhile, lines joined by "; ".
+  std::string Take() {
+    std::string text;
+    if (memory_ >= 0) {
+      char buffer[4096];
+      ssize_t n;
+      off_t at = 0;
+      while ((n = pread(memory_, buffer, sizeof buffer, at)) > 0 && text.size() < 65536) {
+        text.append(buffer, size_t(n));
+        at += n;
+      }
+    }
+    Release();
+    std::string joined;
+    size_t start = 0;
+    while (start < text.size()) {
+      size_t end = text.find('\n', start);
+      if (end == std::string::npos) end = text.size();
+      std::string_view line(text.data() + start, end - start);
+      while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
+      if (!line.empty()) {
+        if (!joined.empty()) joined += "; ";
+        joined += line;
+      }
+      start = end + 1;
+    }
+    return joined;
+  }
+  // Standard error back, and what was said meanwhile said there after all.
+  void PassOn() {
+    std::string text = Take();
+    if (!text.empty()) {
+      text += '\n';
+      ssize_t ignored = ::write(2, text.data(), text.size());
+      (void)ignored;
+    }
+  }
+
+ private:
+  void Release() {
+    if (saved_ >= 0) {
+      dup2(saved_, 2);
+      ::close(saved_);
+    }
+    if (memory_ >= 0) ::close(memory_);
+    saved_ = memory_ = -1;
+  }
+  int saved_ = -1, memory_ = -1;
+};
+
+// "cannot open a window on DISPLAY=:1: " and what was said why.
+std::string CannotOpen(CapturedStandardError& said) {
+  std::string where;
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* value = getenv(name);
+    if (!value || !*value) continue;
+    where += where.empty() ? " on " : " or ";
+    where += std::string(name) + "=" + value;
+  }
+  std::string text = said.Take();
+  std::string sdl = SDL_GetError();
+  return "cannot open a window" + where + ": " + (text.empty() ? sdl : text + " (" + sdl + ")");
+}
+
+}  // namespace
+
 std::unique_ptr<Frontend> OpenWindowFrontend(Pc& pc, std::string& error,
                                              const WindowOptions& options) {
-  const char* driver = getenv("SDL_VIDEODRIVER");
-  const char* display = getenv("DISPLAY");
-  const char* wayland = getenv("WAYLAND_DISPLAY");
-  if (!(driver && *driver) && !(display && *display) && !(wayland && *wayland)) {
-    error = "no display to open a window on (DISPLAY and WAYLAND_DISPLAY are not set)";
-    return nullptr;
-  }
   // Signals are the guard's, as in the other frontends (SDL would make
   // SIGINT and SIGTERM a quit event); armed before SDL starts any thread,
   // so that every thread has them blocked.
@@ -605,17 +709,19 @@ std::unique_ptr<Frontend> OpenWindowFrontend(Pc& pc, std::string& error,
   // no GL context, whose threads and uploads a frame of this size does not need.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+  CapturedStandardError said;
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-    error = std::string("cannot open a window: ") + SDL_GetError();
+    error = CannotOpen(said);
     return nullptr;
   }
   SDL_Window* window = SDL_CreateWindow("nalvi", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                         kInitialWidth, kInitialHeight, SDL_WINDOW_RESIZABLE);
   if (!window) {
-    error = std::string("cannot open a window: ") + SDL_GetError();
+    error = CannotOpen(said);
     SDL_Quit();
     return nullptr;
   }
+  said.PassOn();
   SDL_SetWindowMinimumSize(window, 160, 120);
   return std::make_unique<WindowFrontend>(pc, window, std::move(guard), options.clock);
 }
