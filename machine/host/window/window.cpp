@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <stdio.h>
 #include <sys/mman.h>
+#include <termios.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
@@ -14,7 +15,9 @@
 #include <string_view>
 #include <vector>
 
+#include "machine/host/present/colour.h"
 #include "machine/host/present/keyboard.h"
+#include "machine/host/present/last_words.h"
 #include "machine/host/present/png.h"
 #include "machine/host/present/screen.h"
 #include "machine/host/present/real_clock.h"
@@ -150,13 +153,41 @@ class WindowFrontend : public Frontend {
     Wait(-1, true);
   }
 
+  // The end of the run: the window shows the PC's last screen, and a
+  // terminal the window was started from gets its last words, as the
+  // terminal frontend leaves them there.
   void close() override {
     if (closed_) return;
     Present();
     closed_ = true;
+    if (!isatty(1)) return;
+    const char* term = getenv("TERM");
+    const bool colours = term && *term && strcmp(term, "dumb") != 0;
+    TextCells cells;
+    for (int r = 0; r < kTextRows; ++r)
+      for (int c = 0; c < kTextColumns; ++c) cells[r][c] = pc_.text_cell(c, r);
+    std::string words;
+    AppendLastWords(cells,
+                    DetectColourDepth(getenv("COLORTERM"), term, getenv("TMUX"), getenv("STY")),
+                    colours, words);
+    // A terminal in its usual mode turns a line feed into CR LF itself.
+    termios mode;
+    if (tcgetattr(1, &mode) == 0 && (mode.c_oflag & OPOST) && (mode.c_oflag & ONLCR)) {
+      std::string lines;
+      for (size_t i = 0; i < words.size(); ++i)
+        if (!(words[i] == '\r' && i + 1 < words.size() && words[i + 1] == '\n')) lines += words[i];
+      words.swap(lines);
+    }
+    WriteOut(words.data(), words.size());
   }
 
+  // The run-time error report: on standard output, and in the title.
   void standard_output(const char* text, size_t length) override {
+    report_.append(text, length);
+    WriteOut(text, length);
+  }
+
+  void WriteOut(const char* text, size_t length) {
     size_t done = 0;
     while (done < length) {
       ssize_t n = ::write(1, text + done, length - done);
@@ -165,14 +196,38 @@ class WindowFrontend : public Frontend {
     }
   }
 
+  // The window stays, with the PC's last screen and the run's status in
+  // its title, until a key or its closing; an ending signal ends it at once.
   [[noreturn]] void exit(int status) override {
     close();
+    if (int s = guard_->ending_signal()) {
+      Shut();
+      TerminalGuard::DieBy(s);
+    }
+    ShowEnd(status);
     Shut();
-    if (int s = guard_->ending_signal()) TerminalGuard::DieBy(s);
     std::exit(status);
   }
 
  private:
+  // ---- the end
+
+  void ShowEnd(int status) {
+    if (!window_) return;
+    ended_ = true;
+    std::string title = "nalvi: the run has ended, status " + std::to_string(status);
+    std::string report = report_;
+    while (!report.empty() && (report.back() == '\n' || report.back() == '\r')) report.pop_back();
+    if (!report.empty()) title += ": " + report;
+    // Keys pressed before the end are not the one that closes the window;
+    // those after the title says so are.
+    SDL_PumpEvents();
+    SDL_FlushEvents(SDL_KEYDOWN, SDL_TEXTINPUT);
+    SDL_SetWindowTitle(window_, title.c_str());
+    Present();
+    Wait(-1, true);
+  }
+
   // ---- waiting
 
   // Until `deadline` (absolute PC time) or, with want_key, until a key is
@@ -181,7 +236,7 @@ class WindowFrontend : public Frontend {
     for (;;) {
       HandleSignals();
       CheckConnection();
-      if (want_key && (!pc_.keys.empty() || !window_)) return;
+      if (want_key && (!window_ || (ended_ ? dismissed_ : !pc_.keys.empty()))) return;
       int64_t t = now();
       if (!want_key && t >= deadline) return;
       if (!window_) {
@@ -299,7 +354,7 @@ class WindowFrontend : public Frontend {
   // Closing the window: the interrupt key, and the window goes at once.
   void Gone() {
     if (!window_) return;
-    PressCtrlBreak(pc_);
+    if (!ended_) PressCtrlBreak(pc_);
     SDL_DestroyWindow(window_);
     window_ = nullptr;
     x11_fd_ = -1;
@@ -320,6 +375,17 @@ class WindowFrontend : public Frontend {
     }
     if ((m & present::kCtrl) && usage == present::usage::kF5) {
       if (!key.repeat) Screenshot();
+      return;
+    }
+    // Once the run has ended, any other key closes the window (a modifier
+    // alone is no key).
+    if (ended_) {
+      const bool modifier = (key.keysym.scancode >= SDL_SCANCODE_LCTRL &&
+                             key.keysym.scancode <= SDL_SCANCODE_RGUI) ||
+                            key.keysym.scancode == SDL_SCANCODE_CAPSLOCK ||
+                            key.keysym.scancode == SDL_SCANCODE_NUMLOCKCLEAR ||
+                            key.keysym.scancode == SDL_SCANCODE_MODE;
+      if (!key.repeat && !modifier) dismissed_ = true;
       return;
     }
     present::PcKey k = present::KeyForUsage(usage, m);
@@ -354,7 +420,7 @@ class WindowFrontend : public Frontend {
   }
 
   void Text(const char* utf8) {
-    if (suppress_text_) return;
+    if (suppress_text_ || ended_) return;
     const unsigned char* s = reinterpret_cast<const unsigned char*>(utf8);
     while (*s) {
       char32_t c = NextCodePoint(s);
@@ -563,6 +629,9 @@ class WindowFrontend : public Frontend {
   SDL_Window* window_ = nullptr;
   int x11_fd_ = -1;  // the X server connection, or -1 when not on X11
   bool closed_ = false;
+  bool ended_ = false;      // the run is over; the window shows its end
+  bool dismissed_ = false;  // and a key asked to close it
+  std::string report_;      // what the program wrote on standard output
   std::string screenshots_;
   Pending pending_;
   bool suppress_text_ = true;
