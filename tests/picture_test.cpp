@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "machine/host/present/colour.h"
+#include "machine/host/present/sequences.h"
 #include "machine/host/pc/pc.h"
 #include "tests/support/pc_writes.h"
 
@@ -582,7 +583,9 @@ size_t FirstForeignByte(const std::string& out) {
     if (out.compare(i, 2, "\x1b[") == 0) {
       size_t j = i + 2;
       while (j < out.size() && ((out[j] >= '0' && out[j] <= '9') || out[j] == ';')) ++j;
-      if (j == out.size() || (out[j] != 'H' && out[j] != 'm')) return i;
+      // Positions (absolute, or along the row), colours.
+      if (j == out.size() || (out[j] != 'H' && out[j] != 'C' && out[j] != 'D' && out[j] != 'm'))
+        return i;
       i = j + 1;
     } else if (out[i] == ' ') {
       i += 1;
@@ -617,6 +620,28 @@ TEST_F(PictureTest, OnlyPositionsColoursSpacesAndHalfBlocksAreSent) {
       ASSERT_GE(out.size(), 4u);
       EXPECT_EQ(out.substr(out.size() - 4), "\x1b[0m");
     }
+  }
+}
+
+// The cursor moves as short as the form allows: along the row where it
+// stays on it, the first column left out, the absolute position otherwise.
+TEST(CursorMove, Table) {
+  struct Case {
+    int from_row, from_column, row, column;
+    const char* want;
+  } cases[] = {
+      {-1, -1, 4, 9, "\x1b[5;10H"},   // unknown
+      {4, 3, 4, 4, "\x1b[C"},         // one to the right
+      {4, 3, 4, 12, "\x1b[9C"},
+      {4, 120, 4, 3, "\x1b[117D"},    // to the left
+      {4, 3, 6, 0, "\x1b[7H"},        // another row's first column
+      {4, 3, 6, 3, "\x1b[7;4H"},
+      {-1, 5, 4, 0, "\x1b[5H"},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    host::AppendCursorMove(out, c.from_row, c.from_column, c.row, c.column);
+    EXPECT_EQ(out, c.want) << c.from_row << "," << c.from_column << " to " << c.row << "," << c.column;
   }
 }
 

@@ -1,5 +1,7 @@
 #include "machine/host/terminal/blocks.h"
 
+#include "machine/host/present/sequences.h"
+
 #include <algorithm>
 
 namespace host {
@@ -286,13 +288,8 @@ void BlockPicture::Emit(ColourDepth depth, int column, int row, const Cell& cell
   if (sent == key) return;
   sent = key;
   const int at_column = geometry_.left + column, at_row = geometry_.top + row;
-  if (at_column != cursor_column_ || at_row != cursor_row_) {
-    out += "\x1b[";
-    out += std::to_string(at_row + 1);
-    out += ';';
-    out += std::to_string(at_column + 1);
-    out += 'H';
-  }
+  if (at_column != cursor_column_ || at_row != cursor_row_)
+    AppendCursorMove(out, cursor_row_, cursor_column_, at_row, at_column);
   const bool set_fg = !blank && fg_want != fg_sent_, set_bg = bg_want != bg_sent_;
   if (set_fg || set_bg) {
     out += "\x1b[";

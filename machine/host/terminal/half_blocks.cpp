@@ -238,7 +238,7 @@ void HalfBlockPicture::PaintSurround(ColourDepth depth, std::string& out) {
 
 void HalfBlockPicture::MoveTo(int column, int row, std::string& out) {
   if (column == cursor_column_ && row == cursor_row_) return;
-  AppendCursorPosition(out, row, column);
+  AppendCursorMove(out, cursor_row_, cursor_column_, row, column);
   cursor_column_ = column;
   cursor_row_ = row;
 }

@@ -286,8 +286,13 @@ void KittyPicture::Render(const Pc& pc, std::string& out) {
   }
   // The changed rows, written over the image's own pixels (its first and
   // only frame).
-  std::string control = "a=f,r=1,f=24,i=" + std::to_string(kImageId) +
-                        ",x=0,y=" + std::to_string(first * g.scale) + ",s=" + std::to_string(g.width);
+  std::string& control = control_;
+  control = "a=f,r=1,f=24,i=";
+  AppendNumber(control, kImageId);
+  control += ",x=0,y=";
+  AppendNumber(control, first * g.scale);
+  control += ",s=";
+  AppendNumber(control, g.width);
   Send(control.c_str(), pc.frame_buffer(), first, last, out);
 }
 

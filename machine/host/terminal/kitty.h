@@ -41,7 +41,8 @@ class KittyPicture : public TerminalPicture {
   bool shown() const { return shown_; }
   // The deletion, while the image is shown.
   void AppendRestore(std::string& out) const override {
-    if (shown_) out += Deletion();
+    static const std::string deletion = Deletion();
+    if (shown_) out += deletion;
   }
   // The deletion itself, for a restore that cannot build strings.
   static std::string Deletion();
@@ -57,6 +58,7 @@ class KittyPicture : public TerminalPicture {
   uint8_t alike_[256] = {};          // per entry: the first entry of its colour
   std::vector<uint8_t> compressed_;
   std::string base64_;
+  std::string control_;              // a command's keys
 };
 
 // Base64 of `size` bytes, appended to `out`.

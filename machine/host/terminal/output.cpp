@@ -25,6 +25,13 @@ void PacedOutput::Send(std::string frame) {
   TryWrite();
 }
 
+void PacedOutput::Take(std::string& frame) {
+  frame_.swap(frame);
+  frame.clear();
+  written_ = 0;
+  TryWrite();
+}
+
 bool PacedOutput::TryWrite() {
   while (written_ < frame_.size()) {
     ssize_t n = ::write(fd_, frame_.data() + written_, frame_.size() - written_);

@@ -28,6 +28,10 @@ class PacedOutput {
   // Starts `frame` (the last one must have gone) and writes what the
   // terminal takes now.
   void Send(std::string frame);
+  // The same, taking `frame`'s bytes and handing back the last frame's
+  // buffer, emptied: a caller that makes every frame in the one it gets
+  // back allocates nothing once the buffers have grown.
+  void Take(std::string& frame);
   // Writes more of the frame; true when all of it has gone (or the terminal
   // is gone, so nothing more can be shown).
   bool TryWrite();

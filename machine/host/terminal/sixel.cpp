@@ -8,10 +8,6 @@
 namespace host {
 namespace {
 
-void MoveTo(std::string& out, int row, int column) {
-  out += "\x1b[" + std::to_string(row + 1) + ';' + std::to_string(column + 1) + 'H';
-}
-
 void AppendNumber(std::string& out, int v) {
   char digits[12];
   int n = 0;
@@ -21,6 +17,15 @@ void AppendNumber(std::string& out, int v) {
   } while (v > 0);
   while (n > 0) out += digits[--n];
 }
+
+void MoveTo(std::string& out, int row, int column) {
+  out += "\x1b[";
+  AppendNumber(out, row + 1);
+  out += ';';
+  AppendNumber(out, column + 1);
+  out += 'H';
+}
+
 
 // One run of `count` equal sixels.
 void PutRun(std::string& out, char sixel, int count) {
@@ -61,7 +66,10 @@ void SixelPicture::Image(const uint8_t* frame, int top, int bottom, const int* r
   const uint8_t* const old = previous_valid_ ? previous_.data() : nullptr;
   const int s = geometry_.scale, width = geometry_.width;
   // P2 = 1: bits that are 0 leave what is there; aspect 1:1 and the size.
-  out += "\x1bP0;1;0q\"1;1;" + std::to_string(width) + ';' + std::to_string(bottom - top);
+  out += "\x1bP0;1;0q\"1;1;";
+  AppendNumber(out, width);
+  out += ';';
+  AppendNumber(out, bottom - top);
   out += definitions;
   for (int band = top; band < bottom; band += 6) {
     // The band's VGA rows, each with the sixel bits it is drawn in (a row
@@ -149,8 +157,10 @@ void SixelPicture::CountColours(const uint8_t* frame, int top, int bottom) {
   used_.clear();
   for (int c = 0; c < 256; ++c)
     if (uses_[c]) used_.push_back(uint8_t(c));
-  std::stable_sort(used_.begin(), used_.end(),
-                   [&](uint8_t a, uint8_t b) { return uses_[a] > uses_[b]; });
+  // Most used first; of as many uses, the lower entry first.
+  std::sort(used_.begin(), used_.end(), [&](uint8_t a, uint8_t b) {
+    return uses_[a] != uses_[b] ? uses_[a] > uses_[b] : a < b;
+  });
 }
 
 void SixelPicture::OwnRegistersImage(const uint8_t* frame, int top, int bottom,
@@ -167,7 +177,8 @@ void SixelPicture::OwnRegistersImage(const uint8_t* frame, int top, int bottom,
     return;
   }
   const size_t kept = std::min(used_.size(), size_t(limit));
-  std::string definitions;
+  std::string& definitions = definitions_;
+  definitions.clear();
   for (size_t i = 0; i < kept; ++i) {
     register_of_[used_[i]] = int(i);
     Define(definitions, int(i), dac_[used_[i]]);
@@ -247,7 +258,8 @@ void SixelPicture::SharedRegistersImage(const uint8_t* frame, int top, int botto
     for (int i = 0; i < 256; ++i) a[size_t(i)] = i;
     return a;
   }();
-  std::string definitions;
+  std::string& definitions = definitions_;
+  definitions.clear();
   if (define_)
     for (int i = 0; i < 256; ++i) Define(definitions, i, dac_[i]);
   Image(frame, top, bottom, identity.data(), definitions, out);

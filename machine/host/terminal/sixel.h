@@ -82,6 +82,7 @@ class SixelPicture : public TerminalPicture {
   bool define_ = true;               // the shared registers are to be (re)defined
   ScreenChanges changes_;
   std::vector<uint8_t> previous_;    // the VGA pixels last sent
+  std::string definitions_;          // an image's register definitions
   bool previous_valid_ = false;      // false: draw every pixel
   uint8_t dac_[256][3] = {};
   std::vector<uint8_t> bits_;        // per colour slot and column, one band's sixel

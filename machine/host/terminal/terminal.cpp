@@ -270,7 +270,9 @@ void TerminalFrontend::Present() {
   }
   frame_waiting_ = false;
 
-  std::string body;
+  // The frame is made in buffers kept from frame to frame.
+  std::string& body = body_;
+  body.clear();
   if (cut_off_) {
     // A string (kitty's or sixel's) cut off mid-way ends here, unshown.
     body = "\x1b\\";
@@ -295,18 +297,21 @@ void TerminalFrontend::Present() {
     KeepLastText();
   }
   if (body.empty()) return;
-  std::string frame;
+  std::string& frame = frame_;
+  frame.clear();
   if (!alternate_) {
     // The program's screen on the alternate screen; the main screen stays
     // as the shell left it.
     frame = kEnterAlternate;
     alternate_ = true;
   }
-  frame += kSyncBegin + body + kSyncEnd;
+  frame += kSyncBegin;
+  frame += body;
+  frame += kSyncEnd;
   // The restore first: a signal that comes once the frame is out must find
   // the way back from it.
   UpdateRestore();
-  output_.Send(std::move(frame));
+  output_.Take(frame);
 }
 
 void TerminalFrontend::RenderGraphics(std::string& out) {
@@ -330,6 +335,11 @@ void TerminalFrontend::KeepLastText() {
 
 std::string TerminalFrontend::RestoreSequence() const {
   std::string bytes;
+  AppendRestoreSequence(bytes);
+  return bytes;
+}
+
+void TerminalFrontend::AppendRestoreSequence(std::string& bytes) const {
   // A kitty or sixel string cut off mid-way ends; the image goes, and the
   // keyboard's mode is popped, on the screen they were set on.
   if (method_ != GraphicsMethod::kBlocks) bytes += "\x1b\\";
@@ -338,7 +348,6 @@ std::string TerminalFrontend::RestoreSequence() const {
   if (keyboard_pushed_) bytes += kKeyboardPop;
   bytes += "\x1b[0m\x1b[?25h";
   if (alternate_) bytes += kLeaveAlternate;
-  return bytes;
 }
 
 // The PC screen's last words go where the shell goes on, so that they are
@@ -348,7 +357,12 @@ std::string TerminalFrontend::ExitTail() const {
   return RestoreSequence() + last_words_;
 }
 
-void TerminalFrontend::UpdateRestore() { guard_.SetRestore(ExitTail()); }
+void TerminalFrontend::UpdateRestore() {
+  restore_.clear();
+  AppendRestoreSequence(restore_);
+  restore_ += last_words_;
+  guard_.SetRestore(restore_);
+}
 
 void TerminalFrontend::close() {
   if (closed_) return;

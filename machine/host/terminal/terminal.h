@@ -83,6 +83,7 @@ class TerminalFrontend : public Frontend {
   // turned on, off again, and the main screen back. The one place for such
   // bytes.
   std::string RestoreSequence() const;
+  void AppendRestoreSequence(std::string& bytes) const;
   // The restore sequence, then the last text screen's last words.
   std::string ExitTail() const;
   void UpdateRestore();
@@ -118,6 +119,7 @@ class TerminalFrontend : public Frontend {
                                 // method given up, the keyboard's mode
   bool keyboard_pushed_ = false;  // the kitty keyboard flags were pushed
   bool frame_waiting_ = false;  // a newer frame is due once the last has gone
+  std::string body_, frame_, restore_;  // kept from frame to frame
 
   int columns_ = kTextColumns, rows_ = kTextRows;
   uint8_t mode_ = kTextMode;
