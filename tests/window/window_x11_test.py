@@ -536,8 +536,16 @@ def case_row_heights(args):
                 w.xdotool("windowsize", "--sync", w.window, str(size[0]), str(size[1]))
             width, height = wait_for_picture(w, menu)
             check((width, height) == size, "the window is %dx%d, not %dx%d" % (width, height, *size))
-            _, _, got = w.picture()
-            sw, sh, source = menu[0]
+            # One picture, and the screen it shows (the cursor on or off).
+            wanted = [scaled(m, width, height) for m in menu]
+            deadline = time.monotonic() + 10
+            while True:
+                _, _, got = w.picture()
+                shown = [i for i in range(len(menu)) if near(got, wanted[i])]
+                if shown:
+                    break
+                check(time.monotonic() < deadline, "the window does not show the menu")
+            sw, sh, source = menu[shown[0]]
             x0, y0, pw, ph = fit(width, height)
             scale = pw / sw * ph / sh
             down = shares(sh, ph)
