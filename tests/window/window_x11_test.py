@@ -24,7 +24,8 @@ import time
 # (Alt+Enter's full screen needs a window manager, which Xvfb has not: the
 # window tests on SDL's offscreen driver check it.)
 CASES = ["journey", "close_keeps_file", "signals_keep_file", "display_lost",
-         "screenshot_folder_unwritable", "no_display", "end_shown", "row_heights"]
+         "screenshot_folder_unwritable", "no_display", "end_shown", "row_heights",
+         "desktop_entry"]
 
 # The window at first: the text screen at 4:3.
 WINDOW_WIDTH, WINDOW_HEIGHT = 720, 540
@@ -93,9 +94,10 @@ class Window:
         self.process = None
         self.window = None
 
-    def start(self, timeout=20.0, stdout=subprocess.DEVNULL):
+    def start(self, timeout=20.0, stdout=subprocess.DEVNULL, command=None, cwd=None):
         self.stderr = open(self.stderr_path, "wb")
-        self.process = subprocess.Popen([self.args.nalvi, "--window"], cwd=self.root, env=self.env,
+        self.process = subprocess.Popen(command or [self.args.nalvi, "--window"],
+                                        cwd=cwd or self.root, env=self.env,
                                         stdin=subprocess.DEVNULL, stdout=stdout,
                                         stderr=self.stderr)
         deadline = time.monotonic() + timeout
@@ -572,6 +574,67 @@ def case_row_heights(args):
         w.close_by_key(255)
 
 
+def case_desktop_entry(args):
+    """The installed desktop entry's command, started in / with an empty home
+    as a desktop starts it: the run is in ~/.local/share/nalvi, where the
+    installed font and palette were copied, so the finale is drawn in the
+    shipped font (letters with holes, not the fallback's solid squares), and
+    the answers are written there."""
+    prefix = tempfile.mkdtemp(prefix="nalvi-prefix-")
+    home = tempfile.mkdtemp(prefix="nalvi-home-")
+    try:
+        subprocess.run(["cmake", "--install", args.build, "--prefix", prefix], check=True,
+                       stdout=subprocess.DEVNULL, timeout=120)
+        entry = read(os.path.join(prefix, "share/applications/nalvi.desktop")).decode()
+        command = next(l[5:] for l in entry.splitlines() if l.startswith("Exec=")).split()
+        keys = journey_keys(os.path.join(args.journeys, "typical.keys"))
+        with dosbox.Display() as display, Window(args, display, {
+                "HOME": home, "PATH": os.path.join(prefix, "bin") + ":/usr/bin:/bin"}) as w:
+            for name in ("XDG_DATA_HOME", "NALVI_SCREENSHOTS"):
+                w.env.pop(name, None)
+            w.start(command=command, cwd="/")
+            own = os.path.join(home, ".local/share/nalvi")
+            for name in ("softrock.fnt", "pallette.col"):
+                check(read(os.path.join(own, name)) == read(os.path.join(prefix, "share/nalvi", name)),
+                      "%s was not copied to %s" % (name, own))
+            w.type_keys(keys + ["\r"])   # the form, and the key that starts the finale
+            deadline = time.monotonic() + 30
+            shots = 0
+            while True:
+                check(time.monotonic() < deadline, "no finale in the shipped font after 30 s")
+                w.xdotool("key", "ctrl+F5")
+                shots += 1
+                path = os.path.join(own, "nalvi_%04d.png" % shots)
+                shot = pngread.decode(wait_for_file(path, lambda d: d.endswith(b"IEND\xaeB`\x82"), 10,
+                                                    "screenshot"))
+                if (shot.width, shot.height) != (320, 200):
+                    time.sleep(0.2)
+                    continue
+                rgb = rgb_bytes(shot)
+                ground = rgb[0:3]
+                # In the band (rows 100 to 115): columns with both ink and
+                # ground, which the fallback's squares never have.
+                holes = 0
+                for x in range(320):
+                    column = [rgb[(y * 320 + x) * 3:(y * 320 + x) * 3 + 3] for y in range(100, 116)]
+                    inked = [p != ground for p in column]
+                    holes += any(inked) and not all(inked)
+                if holes >= 40:
+                    break
+                time.sleep(0.2)
+            w.xdotool("key", "x")
+            w.wait_for_end(0)
+            w.close_by_key(0)
+            app = read(os.path.join(own, "nalvi.app"))
+            check(app == read(os.path.join(args.journeys, "typical.app")),
+                  "nalvi.app in the own folder: %r" % app)
+            check(not os.path.exists("/nalvi.app") or os.path.getmtime("/nalvi.app") < time.time() - 600,
+                  "nalvi.app written in the folder the desktop started it in")
+    finally:
+        shutil.rmtree(prefix, ignore_errors=True)
+        shutil.rmtree(home, ignore_errors=True)
+
+
 def unused_display():
     """A display number no X server has: no socket, no lock file."""
     for number in range(600, 700):
@@ -649,7 +712,7 @@ def case_no_display(args):
 def main():
     parser = argparse.ArgumentParser()
     for option in ("--nalvi", "--record", "--x11-window", "--assets", "--journeys",
-                   "--harness"):
+                   "--harness", "--build"):
         parser.add_argument(option)
     parser.add_argument("--list", action="store_true")
     parser.add_argument("case", nargs="?")
