@@ -418,13 +418,4 @@ BlockCells ChooseBlockCells(const TerminalCapabilities& caps, const char* forced
   return BlockCells::kHalves;
 }
 
-const char* GraphicsMethodName(GraphicsMethod method) {
-  switch (method) {
-    case GraphicsMethod::kKitty: return "kitty";
-    case GraphicsMethod::kSixel: return "sixel";
-    case GraphicsMethod::kBlocks: return "blocks";
-  }
-  return "blocks";
-}
-
 }  // namespace host
