@@ -413,6 +413,21 @@ TEST_P(RealTerminal, ShowsAFrameOfTheFinaleExactly) {
               << dump;
       }
     }
+    // And the picture goes on moving exactly: more frames, each shown
+    // exactly in some screenshot (a frozen or drifting picture shows here).
+    std::vector<int> seen = {matched};
+    const auto more_by = Clock::now() + std::chrono::seconds(20);
+    while (matched >= 0 && seen.size() < 4 && Clock::now() < more_by) {
+      Shot shot;
+      const std::string dump =
+          Output({"xwd", "-id", window, "-silent"}, env, std::chrono::milliseconds(5000));
+      std::string miss;
+      if (!ParseXwd(dump, shot)) continue;
+      const int n = MatchFrame(shot, frames, client.columns, client.rows, client.cell_aligned,
+                               client.colour, miss);
+      if (n >= 0 && std::find(seen.begin(), seen.end(), n) == seen.end()) seen.push_back(n);
+    }
+    EXPECT_GE(seen.size(), 4u) << "the picture did not go on: frames " << seen.size();
   }
   Stop(terminal);
   Stop(xvfb);
