@@ -36,9 +36,10 @@ class TerminalInput {
   void Tick(int64_t now, Pc& pc);
 
   // The probe's replies still on their way after its deadline: until the
-  // device attributes' reply, or `until`, what is read goes through
-  // `reader`, which keeps the keys and takes the replies.
-  void FilterLateReplies(const ProbeReader& reader, int64_t until);
+  // device attributes' reply, however late, what is read goes through
+  // `reader`, which keeps the keys and takes the replies (they are known by
+  // their form).
+  void FilterLateReplies(const ProbeReader& reader);
   // Once: the late reader's capabilities, when its last reply came.
   bool TakeLateCapabilities(TerminalCapabilities& caps);
   // Ctrl-Z came from a terminal: the keys before it are queued, those after
@@ -60,7 +61,7 @@ class TerminalInput {
   void Deliver(Pc& pc);
   // Bytes through the late filter (if any) to the decoder.
   void Decode(const uint8_t* bytes, size_t count, int64_t at);
-  void EndFilter(int64_t at);
+  void EndFilter();
 
   int fd_;
   bool tty_;
@@ -72,8 +73,7 @@ class TerminalInput {
   std::vector<DecodedKey> decoded_;
   bool filtering_ = false;
   ProbeReader late_;
-  int64_t filter_until_ = 0;
-  int64_t escape_at_ = -1;      // when the filter came to hold a lone Esc
+  int64_t escape_at_ = -1;      // when the filter came to hold what may be a key
   bool late_complete_ = false;  // its capabilities not yet taken
   std::string keys_;
   std::vector<DecodedKey> held_;  // keys after a Ctrl-Z, until Resume

@@ -21,8 +21,6 @@ constexpr char kEnterAlternate[] = "\x1b[?1049h";
 constexpr char kLeaveAlternate[] = "\x1b[?1049l";
 constexpr char kKeyboardPush[] = "\x1b[>1u";
 constexpr char kKeyboardPop[] = "\x1b[<u";
-// How long after the probe's deadline its replies are still awaited.
-constexpr int64_t kLateRepliesNanoseconds = 5 * kSecond;
 
 }  // namespace
 
@@ -65,7 +63,7 @@ void TerminalFrontend::Probe() {
     if (!keys.empty()) input_.Take(keys, now(), pc_);
     // A terminal slow to start may answer after the deadline: its replies
     // are kept out of the keys, and taken when they come.
-    input_.FilterLateReplies(reader, now() + kLateRepliesNanoseconds);
+    input_.FilterLateReplies(reader);
   }
   Choose();
 }
@@ -126,6 +124,7 @@ void TerminalFrontend::QuerySize() {
     cell_width_ = size.ws_xpixel / size.ws_col;
     cell_height_ = size.ws_ypixel / size.ws_row;
   }
+  if (!SaneCellSize(cell_width_, cell_height_)) cell_width_ = cell_height_ = 0;
   picture_.Resize(columns_, rows_);
   blocks_.Resize(columns_, rows_);
   kitty_.Resize(columns_, rows_, cell_width_, cell_height_);
@@ -272,13 +271,7 @@ void TerminalFrontend::Present() {
   }
   frame_waiting_ = false;
 
-  std::string body;
-  if (cut_off_) {
-    // A string (kitty's or sixel's) cut off mid-way ends here, unshown.
-    body = "\x1b\\";
-    cut_off_ = false;
-  }
-  body += prefix_;
+  std::string body = prefix_;
   prefix_.clear();
   if (pc_.mode_changed || pc_.mode != mode_) {
     pc_.mode_changed = false;
@@ -299,12 +292,18 @@ void TerminalFrontend::Present() {
     text_.Render(pc_, body);
     KeepLastText();
   }
-  if (body.empty()) return;
+  if (body.empty() && !cut_off_) return;
   std::string frame;
+  if (cut_off_) {
+    // A string (kitty's or sixel's) cut off mid-way ends before anything
+    // else: inside it the next sequence would be taken for its data.
+    frame = "\x1b\\";
+    cut_off_ = false;
+  }
   if (!alternate_) {
     // The program's screen on the alternate screen; the main screen stays
     // as the shell left it.
-    frame = kEnterAlternate;
+    frame += kEnterAlternate;
     alternate_ = true;
   }
   frame += kSyncBegin + body + kSyncEnd;
