@@ -28,4 +28,12 @@ add_custom_target(pictures
 if(NALVI_TESTS)
   add_test(NAME pictures_current COMMAND nalvi_record --check ${NALVI_PICTURES_ARGS})
   set_tests_properties(pictures_current PROPERTIES LABELS window TIMEOUT 120)
+  # A committed picture that is no sound APNG (a frame outside the image,
+  # its corner's x plus its width wrapping round in 32 bits): a message.
+  add_test(NAME record_refuses_a_frame_outside
+           COMMAND nalvi_record --check --data ${NALVI_ASSETS_DIR}
+                   ${CMAKE_SOURCE_DIR}/tests/journeys/typical.keys
+                   keys:1=${CMAKE_SOURCE_DIR}/tests/window/frame_outside.png)
+  set_tests_properties(record_refuses_a_frame_outside PROPERTIES LABELS window TIMEOUT 60
+    PASS_REGULAR_EXPRESSION "frame_outside.png cannot be read: a frame lies outside the image")
 endif()
