@@ -147,7 +147,11 @@ void TerminalGuard::Release() {
   for (int s : kEndingSignals) {
     struct sigaction old {};
     sigaction(s, nullptr, &old);
-    if ((old.sa_flags & SA_SIGINFO) && old.sa_sigaction == OnEnding) SetDefault(s);
+    if (!(old.sa_flags & SA_SIGINFO) || old.sa_sigaction != OnEnding) continue;
+    // The last lines may still be written to a file past the size limit:
+    // a short write there too, never death by the signal.
+    if (s == SIGXFSZ) signal(SIGXFSZ, SIG_IGN);
+    else SetDefault(s);
   }
   for (int s : kCrashSignals) SetDefault(s);
   SetDefault(SIGTSTP);

@@ -56,8 +56,9 @@ class TerminalGuard {
   // process was told to ignore (nohup, a background job) stays ignored.
   void Arm(int out_fd);
   // Lets in what is pending (to the flags), then gives the signals back to
-  // their defaults and the mask as it was; the terminal's modes are
-  // restored if they were set. Does nothing when not armed.
+  // their defaults (SIGXFSZ ignored: the file size limit is a full disk) and
+  // the mask as it was; the terminal's modes are restored if they were set.
+  // Does nothing when not armed.
   void Release();
 
   // The terminal at `fd` is in raw mode: on the way out, `modes` again.
