@@ -280,6 +280,33 @@ TEST_F(ScriptedRun, RepliesNeverBecomeKeysNorUnboundedWork) {
   }
 }
 
+// A paste far beyond the key queue: the keys it holds are kept in order
+// (the line shows the paste's first 126 characters), the rest dropped with
+// the bell; the interrupt key still gets through.
+TEST_F(ScriptedRun, APasteBeyondTheKeyQueueIsCutWithTheBell) {
+  Start(80, 25, kDeviceAttributes);
+  ASSERT_TRUE(WaitForPrompt());
+  const size_t asked = terminal->output().size();
+  std::string paste;
+  for (int i = 0; paste.size() < (1u << 20); ++i) paste += char('a' + i % 26);
+  terminal->Send(paste);
+  ASSERT_TRUE(terminal->WaitFor(
+      [&] { return terminal->output().find('\a', asked) != std::string::npos; }, 20s));
+  // " Real name:" and 69 characters, the other 57 wrapped onto the next row.
+  EXPECT_TRUE(terminal->WaitFor(
+      [&] {
+        return terminal->Row(kPromptRow) == " Real name:" + paste.substr(0, 69) &&
+               terminal->Row(kPromptRow + 1) == paste.substr(69, 57);
+      },
+      10s))
+      << terminal->Row(kPromptRow) << "\n" << terminal->Row(kPromptRow + 1);
+  terminal->Send("\x03");
+  const int status = terminal->WaitExit(10s);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 255);
+  EXPECT_EQ(run_support::ReadFile(scratch.str() + "/nalvi.app"), "General Info\r\nreal name:");
+}
+
 // Inside tmux and GNU screen, real ones, in a terminal that offers kitty
 // graphics: the finale comes out in half blocks, and no image command
 // reaches the terminal outside.

@@ -273,6 +273,11 @@ void TerminalFrontend::Present() {
 
   std::string body = prefix_;
   prefix_.clear();
+  if (pc_.keys_dropped != keys_dropped_) {
+    // Keys were dropped, the queue full: the bell, once for the lot.
+    keys_dropped_ = pc_.keys_dropped;
+    body += '\a';
+  }
   if (pc_.mode_changed || pc_.mode != mode_) {
     pc_.mode_changed = false;
     // Only mode 13h is a picture: every image goes with it.

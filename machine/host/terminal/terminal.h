@@ -111,6 +111,7 @@ class TerminalFrontend : public Frontend {
   SixelPicture sixel_;
   BlockPicture blocks_;
   int cell_width_ = 0, cell_height_ = 0;
+  uint64_t keys_dropped_ = 0;  // as far as the bell has been rung
   bool cut_off_ = false;        // a frame was dropped mid-way: end its string
   std::string prefix_;          // goes before the next frame: images of a
                                 // method given up, the keyboard's mode
