@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <termios.h>
 
 #include <gtest/gtest.h>
 
@@ -278,6 +279,40 @@ TEST_F(ScriptedRun, RepliesNeverBecomeKeysNorUnboundedWork) {
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 255);
   }
+}
+
+// Keys typed ahead, before nalvi has the terminal (a build or the shell
+// still running), came through the line discipline, which made each
+// Return a line feed: they are the answers they were meant to be. A line
+// feed typed once nalvi has the terminal is Ctrl-J, ignored as ever.
+TEST_F(ScriptedRun, KeysTypedAheadKeepTheirEnter) {
+  terminal = std::make_unique<PtyTerminal>(80, 25);
+  ASSERT_NE(terminal->Modes().c_iflag & ICRNL, 0u);  // as a shell leaves it
+  const std::string keys = run_support::JourneyKeys("typical");
+  const size_t third = keys.find("none");
+  terminal->Send(keys.substr(0, third));  // two answers typed ahead
+  terminal->Start(run_support::Binary(), {"TERM=xterm"}, scratch.str());
+  ASSERT_TRUE(terminal->WaitFor(
+      [&] { return terminal->output().find("\x1b[c") != std::string::npos; }, 10s));
+  terminal->Send(kDeviceAttributes);
+  ASSERT_TRUE(terminal->WaitFor([&] { return terminal->Row(kPromptRow + 2) == "   Past Groups:"; },
+                                10s))
+      << terminal->Row(kPromptRow) << "\n" << terminal->Row(kPromptRow + 1);
+  EXPECT_EQ(terminal->Row(kPromptRow), " Real name:Ada Vexley");
+  EXPECT_EQ(terminal->Row(kPromptRow + 1), "  Nick:vex");
+  terminal->Send("\n" + keys.substr(third));
+  auto credit = [&] {
+    for (int r = 0; r < terminal->rows(); ++r)
+      if (terminal->Row(r).rfind("By PelgravoN (", 0) == 0) return true;
+    return false;
+  };
+  ASSERT_TRUE(terminal->WaitFor(credit, 10s));
+  terminal->Send("\x03");
+  const int status = terminal->WaitExit(10s);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 255);
+  EXPECT_EQ(run_support::ReadFile(scratch.str() + "/nalvi.app"),
+            run_support::ReadFile(std::string(NALVI_SOURCE_DIR) + "/tests/journeys/typical.app"));
 }
 
 // A paste far beyond the key queue: the keys it holds are kept in order

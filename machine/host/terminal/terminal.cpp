@@ -103,7 +103,12 @@ TerminalFrontend::~TerminalFrontend() {
 }
 
 void TerminalFrontend::EnterRawMode() {
-  if (input_.EnterRawMode()) guard_.SetModes(input_.fd(), input_.saved_modes());
+  if (!input_.EnterRawMode()) return;
+  guard_.SetModes(input_.fd(), input_.saved_modes());
+  // Keys typed before (while a build or the shell ran) came through the
+  // line discipline: taken as they were meant, ahead of all others.
+  const std::string ahead = ReadTypedAhead(input_.fd(), input_.saved_modes());
+  if (!ahead.empty()) input_.Take(ahead, now(), pc_);
 }
 
 void TerminalFrontend::QuerySize() {
