@@ -214,6 +214,19 @@ void TerminalGuard::Stop(bool whole_group) {
   state_.stop = 0;
 }
 
+void TerminalGuard::LetInPending() {
+  if (!installed_) return;
+  // Pending signals are taken as the mask opens, before sigprocmask returns.
+  sigset_t before;
+  sigprocmask(SIG_SETMASK, &wait_mask_, &before);
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+}
+
+bool InForeground(int fd) {
+  const pid_t group = tcgetpgrp(fd);
+  return group < 0 || group == getpgrp();
+}
+
 void TerminalGuard::DieBy(int signal_number) {
   SetDefault(signal_number);
   Unblock(signal_number);

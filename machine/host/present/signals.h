@@ -86,6 +86,11 @@ class TerminalGuard {
   // The signal mask while waiting: the flag signals let in.
   const sigset_t* wait_mask() const { return &wait_mask_; }
 
+  // Lets in the flag signals that are pending, to the flags: a signal sent
+  // while the process was stopped (a shell's kill sends SIGTERM, then
+  // SIGCONT) is seen before anything is done with the terminal.
+  void LetInPending();
+
   // Stops the process with SIGTSTP's default action, and with it its whole
   // process group when `whole_group` (as the terminal's suspend key does);
   // returns when continued. Does nothing where SIGTSTP was ignored at Arm.
@@ -114,6 +119,11 @@ class TerminalGuard {
   bool installed_ = false;
   bool stop_ignored_ = false;  // the shell has no job control for us
 };
+
+// Whether this process may set the modes of terminal `fd` and write to it
+// without being stopped: its process group is the terminal's foreground
+// one, or `fd` is no controlling terminal of ours.
+bool InForeground(int fd);
 
 // Monotonic time in nanoseconds, for the deadlines of WriteAllBy.
 int64_t MonotonicNow();

@@ -141,14 +141,25 @@ int64_t TerminalFrontend::now() { return clock_.Now(); }
 
 // ---- signals seen at the points where the program blocks
 
-void TerminalFrontend::HandleSignals() {
-  if (closed_) return;
+void TerminalFrontend::AnswerEnding() {
   if (int s = guard_.AnswerEnding(pc_, break_pressed_)) {
     close();
     TerminalGuard::DieBy(s);
   }
-  if (guard_.TakeStop()) Suspend(false);
-  if (input_.suspend_wanted()) Suspend(true);
+}
+
+void TerminalFrontend::HandleSignals() {
+  if (closed_) return;
+  AnswerEnding();
+  // A run that is ending (Ctrl-Break pressed for the signal) is not stopped.
+  if (!guard_.ending_signal()) {
+    if (guard_.TakeStop()) Suspend(false);
+    if (input_.suspend_wanted()) Suspend(true);
+    // Ended while stopped (a shell's kill of the job): answered before the
+    // terminal, which is the shell's now, is touched again.
+    AnswerEnding();
+  }
+  if (away_) return;
   bool repaint = false;
   TerminalCapabilities late;
   if (input_.TakeLateCapabilities(late)) {
@@ -194,8 +205,19 @@ void TerminalFrontend::Suspend(bool whole_group) {
   input_.LeaveRawMode();
   guard_.ClearModes();
   UpdateRestore();
+  away_ = true;
   guard_.Stop(whole_group);
-  guard_.TakeContinued();
+  for (;;) {
+    guard_.TakeContinued();
+    // Continued by fg; or by a shell ending the job (kill sends SIGTERM and
+    // SIGCONT): the ending is answered without the terminal; or by bg: in
+    // the background the terminal may not be set, so stopped again until fg.
+    guard_.LetInPending();
+    if (guard_.ending_signal()) return;
+    if (InForeground(input_.fd())) break;
+    guard_.Stop(false);
+  }
+  away_ = false;
   EnterRawMode();
   // The way back popped the keyboard's mode with the rest.
   if (keyboard_pushed_) prefix_ += kKeyboardPush;
@@ -206,6 +228,8 @@ void TerminalFrontend::Suspend(bool whole_group) {
 // ---- input
 
 void TerminalFrontend::poll_input(bool key_wanted) {
+  // The terminal is the shell's: a read there would stop the process (SIGTTIN).
+  if (away_) return;
   if (output_.busy()) output_.TryWrite();
   pollfd fd{input_.fd(), POLLIN, 0};
   while (input_.Wants(key_wanted && pc_.keys.empty()) && poll(&fd, 1, 0) > 0) {
@@ -235,7 +259,7 @@ void TerminalFrontend::Wait(int64_t deadline, bool want_key) {
 
     pollfd fds[2];
     nfds_t count = 0;
-    const bool reading = input_.Wants(want_key && pc_.keys.empty());
+    const bool reading = !away_ && input_.Wants(want_key && pc_.keys.empty());
     if (reading) fds[count++] = pollfd{input_.fd(), POLLIN, 0};
     if (output_.busy()) fds[count++] = pollfd{output_.fd(), POLLOUT, 0};
     if (count == 0 && until < 0) return;  // nothing can come
@@ -268,6 +292,7 @@ void TerminalFrontend::wait_input() {
 // ---- output
 
 void TerminalFrontend::Present() {
+  if (away_) return;  // the terminal is the shell's
   // Only once the last frame has gone; until then this frame is skipped on
   // screen and the newest one is shown when the terminal has caught up.
   if (!output_.TryWrite()) {
@@ -378,6 +403,15 @@ void TerminalFrontend::close() {
   // Then the way back and the last words, which may not be dropped: they
   // wait for a terminal that does not read, up to a bound.
   give_up_ = now() + kGiveBackNanoseconds;
+  // In the background (ended while stopped), the terminal is the shell's
+  // and was given back at the stop: neither written nor set.
+  if (away_ || !InForeground(output_.fd())) {
+    output_.Drop();
+    alternate_ = false;
+    guard_.ClearModes();
+    guard_.Release();
+    return;
+  }
   output_.FlushFor(clock_, kGiveBackNanoseconds);
   KeepLastText();
   output_.Send(ExitTail());

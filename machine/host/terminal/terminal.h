@@ -71,6 +71,8 @@ class TerminalFrontend : public Frontend {
   // Flags of the signals: an ending signal ends the run, a stop suspends,
   // a continue or a resize repaints.
   void HandleSignals();
+  // An ending signal answered: the run ends now, or at the Ctrl-Break pressed for it.
+  void AnswerEnding();
   void Repaint();
   // The terminal given back as at the end of a run (without last words),
   // the process stopped; continued, the terminal is taken and painted again.
@@ -97,6 +99,7 @@ class TerminalFrontend : public Frontend {
   bool closed_ = false;
   bool break_pressed_ = false;  // an ending signal became the PC's Ctrl-Break
   bool alternate_ = false;      // the alternate screen is up
+  bool away_ = false;           // stopped, or ended while stopped: the terminal is the shell's
   int64_t give_up_ = 0;         // the last bytes wait for the terminal until then
   TextRenderer::Cells last_text_ = {};  // the last text screen shown
   std::string last_words_;              // it as the exit tail writes it
