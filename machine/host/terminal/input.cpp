@@ -99,6 +99,11 @@ void TerminalInput::Take(const std::string& bytes, int64_t at, Pc& pc) {
   Deliver(pc);
 }
 
+void TerminalInput::Feed(const std::string& bytes, int64_t at, Pc& pc) {
+  Decode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), at);
+  Deliver(pc);
+}
+
 void TerminalInput::Tick(int64_t now, Pc& pc) {
   if (filtering_ && escape_at_ >= 0 && now - escape_at_ >= kFilterEscapeNanoseconds) {
     // What the filter holds waited long enough to be a key (Esc, Alt-[):

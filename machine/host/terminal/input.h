@@ -32,6 +32,9 @@ class TerminalInput {
   // Bytes read elsewhere (keys typed while the terminal was asked what it
   // can do), taken as if read here.
   void Take(const std::string& bytes, int64_t at, Pc& pc);
+  // The same through the late replies' filter, when it is on (keys typed
+  // ahead of raw mode, read at once).
+  void Feed(const std::string& bytes, int64_t at, Pc& pc);
   // Time has passed: a lone Esc older than its timeout becomes a key.
   void Tick(int64_t now, Pc& pc);
 

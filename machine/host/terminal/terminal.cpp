@@ -54,6 +54,8 @@ void TerminalFrontend::Probe() {
     UpdateRestore();
     std::string keys;
     ProbeReader reader;
+    reader.Feed(reinterpret_cast<const uint8_t*>(typed_ahead_.data()), typed_ahead_.size(), keys);
+    typed_ahead_.clear();
     // tmux takes a string it does not know for the pane's title, GNU screen
     // prints it: inside them only the device attributes are asked.
     const bool graphics = TermTakesGraphicsQueries(getenv("TERM")) &&
@@ -65,6 +67,7 @@ void TerminalFrontend::Probe() {
     // are kept out of the keys, and taken when they come.
     input_.FilterLateReplies(reader);
   }
+  TakeTypedAhead();
   Choose();
 }
 
@@ -85,6 +88,12 @@ void TerminalFrontend::Choose() {
   }
   method_ = ChooseGraphics(capabilities_, forced, tmux, sty, term);
   cells_ = ChooseBlockCells(capabilities_, forced, tmux, sty, term);
+  // Never what the locale's character set cannot show: half blocks, in the
+  // nearest characters the set has where it lacks them too.
+  if (cells_ == BlockCells::kQuadrants && !BlockPicture::Shown(CellLayout::kQuadrants))
+    cells_ = BlockCells::kHalves;
+  if (cells_ == BlockCells::kSextants && !BlockPicture::Shown(CellLayout::kSextants))
+    cells_ = BlockCells::kHalves;
   blocks_.set_layout(cells_ == BlockCells::kSextants ? CellLayout::kSextants
                                                      : CellLayout::kQuadrants);
   sixel_.set_private_registers(capabilities_.sixel_private_registers);
@@ -106,9 +115,16 @@ void TerminalFrontend::EnterRawMode() {
   if (!input_.EnterRawMode()) return;
   guard_.SetModes(input_.fd(), input_.saved_modes());
   // Keys typed before (while a build or the shell ran) came through the
-  // line discipline: taken as they were meant, ahead of all others.
-  const std::string ahead = ReadTypedAhead(input_.fd(), input_.saved_modes());
-  if (!ahead.empty()) input_.Take(ahead, now(), pc_);
+  // line discipline: taken as they were meant, ahead of all others, and
+  // read as every byte is (a reply to someone else's question among them
+  // is no key). At start-up the probe's reader takes them first.
+  typed_ahead_ = ReadTypedAhead(input_.fd(), input_.saved_modes());
+}
+
+void TerminalFrontend::TakeTypedAhead() {
+  if (typed_ahead_.empty()) return;
+  input_.Feed(typed_ahead_, now(), pc_);
+  typed_ahead_.clear();
 }
 
 void TerminalFrontend::QuerySize() {
@@ -172,6 +188,7 @@ void TerminalFrontend::HandleSignals() {
   }
   if (guard_.TakeContinued()) {
     EnterRawMode();
+    TakeTypedAhead();
     repaint = true;
   }
   if (guard_.TakeResized()) repaint = true;
@@ -219,6 +236,7 @@ void TerminalFrontend::Suspend(bool whole_group) {
   }
   away_ = false;
   EnterRawMode();
+  TakeTypedAhead();
   // The way back popped the keyboard's mode with the rest.
   if (keyboard_pushed_) prefix_ += kKeyboardPush;
   input_.Resume(pc_);

@@ -67,6 +67,8 @@ class TerminalFrontend : public Frontend {
   // Takes every image off the screen (leaving graphics mode, exit).
   void RemoveImages(std::string& out);
   void EnterRawMode();
+  // The keys typed ahead of raw mode, to the input.
+  void TakeTypedAhead();
   void QuerySize();
   // Flags of the signals: an ending signal ends the run, a stop suspends,
   // a continue or a resize repaints.
@@ -99,6 +101,7 @@ class TerminalFrontend : public Frontend {
   bool closed_ = false;
   bool break_pressed_ = false;  // an ending signal became the PC's Ctrl-Break
   bool alternate_ = false;      // the alternate screen is up
+  std::string typed_ahead_;     // read at raw mode, not yet taken
   bool away_ = false;           // stopped, or ended while stopped: the terminal is the shell's
   int64_t give_up_ = 0;         // the last bytes wait for the terminal until then
   TextRenderer::Cells last_text_ = {};  // the last text screen shown
