@@ -20,6 +20,7 @@
 #include "machine/host/present/png.h"
 #include "machine/host/window/window.h"
 #include "reference_screen.h"
+#include "tests/support/pc_writes.h"
 #include "tools/record/session.h"
 
 namespace {
@@ -59,6 +60,35 @@ TEST(WindowGeometry, FourToThreeWholeMultiplesCentred) {
     EXPECT_EQ(got, c.want) << c.window_width << "x" << c.window_height << " showing "
                            << c.source_width << ": got " << got.x << "," << got.y << " "
                            << got.width << "x" << got.height;
+  }
+}
+
+// ---------------------------------------------------------------- drivers
+
+// Only drivers that show a window to a person: x11 and wayland.
+TEST(WindowDrivers, OnlyX11AndWayland) {
+  struct Case {
+    const char *requested, *display, *wayland, *want;
+  };
+  const Case cases[] = {
+      {nullptr, ":0", nullptr, "x11"},
+      {nullptr, nullptr, "wayland-0", "wayland"},
+      {nullptr, ":0", "wayland-0", "x11,wayland"},
+      {"", ":0", "", "x11"},
+      {nullptr, nullptr, nullptr, ""},
+      {nullptr, "", "", ""},
+      {"wayland", ":0", nullptr, "wayland"},
+      {"X11,offscreen", nullptr, nullptr, "x11"},
+      {"offscreen,dummy", ":0", "wayland-0", ""},
+      {"kmsdrm", ":0", nullptr, ""},
+      {"x1,x111,waylandx", ":0", nullptr, ""},
+      {",", ":0", nullptr, ""},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    std::string got = host::RealDisplayDrivers(c.requested, c.display, c.wayland, error);
+    EXPECT_EQ(got, c.want) << (c.requested ? c.requested : "(unset)");
+    EXPECT_EQ(error.empty(), !got.empty()) << error;
   }
 }
 
@@ -130,11 +160,7 @@ class WindowPixelsTest : public testing::Test {
 
   // Shows the PC state of `from` at its frame; compares the window.
   void ShowAndCompare(const host::Pc& from, int64_t frame, const std::string& step) {
-    pc_.mode = from.mode;
-    memcpy(pc_.video, from.video, sizeof pc_.video);
-    memcpy(pc_.dac, from.dac, sizeof pc_.dac);
-    pc_.cursor_column = from.cursor_column;
-    pc_.cursor_row = from.cursor_row;
+    pc_writes::CopyScreen(pc_, from);
     time_ = host::FrameStart(frame);
     frontend_->sleep_until(time_, true);  // a frame is due: the window presents
     int width = 0, height = 0;
