@@ -604,6 +604,10 @@ namespace {
 // what was entered reaches the file, the terminal is not taken back, and
 // the job dies by SIGTERM.
 TEST(JobControl, KillOfASuspendedRunKeepsTheAnswers) {
+  // On the terminal, and with the screen's text to a file (keys from the
+  // terminal still).
+  for (const std::string redirect : {"", " > transcript"}) {
+  SCOPED_TRACE(redirect.empty() ? "the terminal" : "plain lines to a file");
   Scratch scratch;
   PtyTerminal terminal(80, 25);
   const char* path = getenv("PATH");
@@ -627,14 +631,24 @@ TEST(JobControl, KillOfASuspendedRunKeepsTheAnswers) {
         10s);
   };
   ASSERT_TRUE(shown("$")) << Screen(terminal);
-  terminal.Send("'" + run_support::Binary() + "'\r");
-  ASSERT_TRUE(terminal.WaitFor(
-      [&] { return terminal.output().find("\x1b[c") != std::string::npos; }, 10s));
-  terminal.Send("\x1b[?62;22c");
-  ASSERT_TRUE(shown(" Real name:")) << Screen(terminal);
-  terminal.Send(TypicalAnswers(2) + "no");
-  ASSERT_TRUE(shown("   Past Groups:no")) << Screen(terminal);
-  terminal.Send("\x1a");
+  terminal.Send("'" + run_support::Binary() + "'" + redirect + "\r");
+  if (redirect.empty()) {
+    ASSERT_TRUE(terminal.WaitFor(
+        [&] { return terminal.output().find("\x1b[c") != std::string::npos; }, 10s));
+    terminal.Send("\x1b[?62;22c");
+    ASSERT_TRUE(shown(" Real name:")) << Screen(terminal);
+    terminal.Send(TypicalAnswers(2) + "no");
+    ASSERT_TRUE(shown("   Past Groups:no")) << Screen(terminal);
+    terminal.Send("\x1a");
+  } else {
+    // Keys read one at a time, each once the one before is taken: Ctrl-Z
+    // after the rest stops the run at the third question.
+    // Once nalvi has the keys' terminal in raw mode (bash's line editor
+    // keeps its signal keys).
+    ASSERT_TRUE(terminal.WaitFor([&] { return RawKeys(terminal.Modes()); }, 10s))
+        << Screen(terminal);
+    terminal.Send(TypicalAnswers(2) + "no\x1a");
+  }
   ASSERT_TRUE(shown("Stopped")) << Screen(terminal);
   ASSERT_FALSE(terminal.alternate_screen());
   // What the shell's `jobs` says of the job, asked until it says `state`
@@ -661,6 +675,7 @@ TEST(JobControl, KillOfASuspendedRunKeepsTheAnswers) {
   EXPECT_FALSE(terminal.alternate_screen());
   terminal.Send("exit\r");
   EXPECT_NE(terminal.WaitExit(10s), -1);
+  }
 }
 
 }  // namespace

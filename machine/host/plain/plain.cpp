@@ -56,20 +56,38 @@ void PlainFrontend::LeaveRaw() {
 // answers them.
 void PlainFrontend::HandleSignals() {
   if (closed_) return;
+  AnswerEnding();
+  if (guard_.ending_signal()) return;  // ending: not stopped
+  if (guard_.TakeStop()) Suspend(false);
+  AnswerEnding();  // ended while stopped
+  if (away_) return;
+  if (guard_.TakeContinued() && raw_) EnterRaw();
+}
+
+void PlainFrontend::AnswerEnding() {
   if (int s = guard_.AnswerEnding(pc_, break_pressed_)) {
     close();
     TerminalGuard::DieBy(s);
   }
-  if (guard_.TakeStop()) Suspend(false);
-  if (guard_.TakeContinued() && raw_) EnterRaw();
 }
 
 void PlainFrontend::Suspend(bool whole_group) {
   Flush();
   bool was_raw = raw_;
   LeaveRaw();
+  away_ = was_raw;
   guard_.Stop(whole_group);
-  guard_.TakeContinued();
+  for (;;) {
+    guard_.TakeContinued();
+    // As the terminal frontend: an ending sent with the SIGCONT (a shell's
+    // kill) is answered without the terminal; in the background (bg) the
+    // keys' terminal may not be set, so stopped again until fg.
+    guard_.LetInPending();
+    if (guard_.ending_signal()) return;
+    if (!was_raw || InForeground(0)) break;
+    guard_.Stop(false);
+  }
+  away_ = false;
   if (was_raw) EnterRaw();
 }
 
@@ -190,6 +208,12 @@ void PlainFrontend::Deliver() {
 
 bool PlainFrontend::ReadByte(bool wait) {
   if (input_ended_) return false;
+  if (away_) {
+    // Ended while stopped: the keys' terminal is the shell's, where a read
+    // would stop the process; the ending is answered instead.
+    HandleSignals();
+    return false;
+  }
   if (!wait) {
     pollfd fd{0, POLLIN, 0};
     if (poll(&fd, 1, 0) <= 0) return false;

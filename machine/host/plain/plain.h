@@ -58,6 +58,8 @@ class PlainFrontend : public Frontend {
   void EnterRaw();
   void LeaveRaw();
   void HandleSignals();
+  // An ending signal answered: the run ends now, or at the Ctrl-Break pressed for it.
+  void AnswerEnding();
   void Suspend(bool whole_group);
   // Waits until `fd` is readable (fd < 0: nothing to read) or `deadline`
   // (-1: none), letting the signals in meanwhile. False when the wait ended
@@ -76,6 +78,7 @@ class PlainFrontend : public Frontend {
   termios saved_{};             // the input terminal's modes
   bool raw_ = false;
   bool break_pressed_ = false;  // an ending signal became the PC's Ctrl-Break
+  bool away_ = false;           // stopped, or ended while stopped: the keys' terminal is the shell's
 
   Screen seen_ = {};          // the text screen at the last look
   int seen_cursor_row_ = 0;

@@ -62,7 +62,7 @@ void TerminalInput::Decode(const uint8_t* bytes, size_t count, int64_t at) {
     late_complete_ = true;
     EndFilter();
   } else {
-    escape_at_ = late_.holds_key_prefix() ? (escape_at_ >= 0 ? escape_at_ : at) : -1;
+    escape_at_ = late_.holds_lone_escape() ? (escape_at_ >= 0 ? escape_at_ : at) : -1;
   }
   decoder_.Feed(reinterpret_cast<const uint8_t*>(keys_.data()), keys_.size(), at, decoded_);
   keys_.clear();
@@ -106,8 +106,8 @@ void TerminalInput::Feed(const std::string& bytes, int64_t at, Pc& pc) {
 
 void TerminalInput::Tick(int64_t now, Pc& pc) {
   if (filtering_ && escape_at_ >= 0 && now - escape_at_ >= kFilterEscapeNanoseconds) {
-    // What the filter holds waited long enough to be a key (Esc, Alt-[):
-    // a reply's bytes come together.
+    // A lone Esc held by the filter waited long enough to be a key: a
+    // reply's bytes come together.
     keys_.clear();
     late_.Finish(keys_);
     escape_at_ = -1;

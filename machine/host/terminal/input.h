@@ -76,7 +76,7 @@ class TerminalInput {
   std::vector<DecodedKey> decoded_;
   bool filtering_ = false;
   ProbeReader late_;
-  int64_t escape_at_ = -1;      // when the filter came to hold what may be a key
+  int64_t escape_at_ = -1;      // when the filter came to hold a lone Esc
   bool late_complete_ = false;  // its capabilities not yet taken
   std::string keys_;
   std::vector<DecodedKey> held_;  // keys after a Ctrl-Z, until Resume

@@ -68,13 +68,8 @@ class ProbeReader {
   // The last device attributes' reply came: every reply before it has been
   // read.
   bool complete() const { return complete_; }
-  // Only what may be a key is held (Esc, Alt-[, Alt-P, Alt-_): a key,
-  // unless a reply's next byte follows.
-  bool holds_key_prefix() const {
-    return state_ == State::kEscape ||
-           (sequence_.size() == 2 &&
-            (state_ == State::kCsi || state_ == State::kString || state_ == State::kStringEscape));
-  }
+  // Only a lone Esc is held: a key, unless a reply's next byte follows.
+  bool holds_lone_escape() const { return state_ == State::kEscape; }
   const TerminalCapabilities& capabilities() const { return caps_; }
 
  private:
