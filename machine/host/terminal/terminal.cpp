@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "machine/host/present/sequences.h"
+#include "machine/host/realtime/raw_mode.h"
 
 namespace host {
 namespace {
@@ -30,14 +31,14 @@ std::unique_ptr<Frontend> TerminalFrontend::Open(Pc& pc) {
 }
 
 TerminalFrontend::TerminalFrontend(Pc& pc)
-    : pc_(pc),
+    : RealTimeFrontend(pc, -1),
       depth_(DetectColourDepth(getenv("COLORTERM"), getenv("TERM"), getenv("TMUX"),
                                getenv("STY"))),
       text_(depth_) {
   QuerySize();
-  guard_.Arm(output_.fd());
+  guard_.Arm(output_.fd());  // the crash's bytes: to the frontend's own description
   UpdateRestore();
-  EnterRawMode();
+  EnterRaw();
   Probe();
   QuerySize();
 }
@@ -45,7 +46,7 @@ TerminalFrontend::TerminalFrontend(Pc& pc)
 void TerminalFrontend::Probe() {
   // Only a terminal in raw mode is asked: in line mode its replies would
   // be echoed and wait for Enter.
-  if (input_.raw()) {
+  if (raw()) {
     // On the alternate screen already: a terminal that prints a question
     // it does not know prints it there, under the first frame.
     output_.Send(kEnterAlternate);
@@ -92,7 +93,6 @@ void TerminalFrontend::Choose() {
   // nearest characters the set has where it lacks them too.
   if (cells != BlockCells::kHalves && !BlockPicture::Shown(cells)) cells = BlockCells::kHalves;
   cells_.set_layout(cells);
-  kitty_.set_kitty(IsKittyWithFrames(capabilities_));
   sixel_.set_private_registers(capabilities_.sixel_private_registers);
   sixel_.set_registers(capabilities_.sixel_registers);
   blocks_ = cells == BlockCells::kHalves ? static_cast<TerminalPicture*>(&halves_) : &cells_;
@@ -102,7 +102,7 @@ void TerminalFrontend::Choose() {
   // The kitty keyboard protocol, where the terminal has it: only
   // "disambiguate escape codes", so that Esc is always Esc; popped again
   // in the restore bytes.
-  if (capabilities_.kitty_keyboard_flags >= 0 && input_.raw() && !keyboard_pushed_) {
+  if (capabilities_.kitty_keyboard_flags >= 0 && raw() && !keyboard_pushed_) {
     keyboard_pushed_ = true;
     prefix_ += kKeyboardPush;
   }
@@ -112,14 +112,17 @@ TerminalFrontend::~TerminalFrontend() {
   if (!closed_) close();
 }
 
-void TerminalFrontend::EnterRawMode() {
-  if (!input_.EnterRawMode()) return;
-  guard_.SetModes(input_.fd(), input_.saved_modes());
+void TerminalFrontend::EnterRaw() {
+  if (input_.has_saved_modes()) EnterRawMode(input_.fd(), input_.saved_modes());
+  ReadAhead();
+}
+
+void TerminalFrontend::ReadAhead() {
   // Keys typed before (while a build or the shell ran) came through the
   // line discipline: taken as they were meant, ahead of all others, and
   // read as every byte is (a reply to someone else's question among them
   // is no key). At start-up the probe's reader takes them first.
-  typed_ahead_ = ReadTypedAhead(input_.fd(), input_.saved_modes());
+  if (raw()) typed_ahead_ += ReadTypedAhead(input_.fd(), input_.saved_modes());
 }
 
 void TerminalFrontend::TakeTypedAhead() {
@@ -152,16 +155,7 @@ void TerminalFrontend::QuerySize() {
   text_.Resize(columns_, rows_);
 }
 
-int64_t TerminalFrontend::now() { return clock_.Now(); }
-
 // ---- signals seen at the points where the program blocks
-
-void TerminalFrontend::AnswerEnding() {
-  if (int s = guard_.AnswerEnding(pc_, break_pressed_)) {
-    close();
-    TerminalGuard::DieBy(s);
-  }
-}
 
 void TerminalFrontend::HandleSignals() {
   if (closed_) return;
@@ -174,7 +168,7 @@ void TerminalFrontend::HandleSignals() {
     // terminal, which is the shell's now, is touched again.
     AnswerEnding();
   }
-  if (away_) return;
+  if (away()) return;
   bool repaint = false;
   TerminalCapabilities late;
   if (input_.TakeLateCapabilities(late)) {
@@ -187,6 +181,7 @@ void TerminalFrontend::HandleSignals() {
   }
   if (guard_.TakeContinued()) {
     EnterRawMode();
+    ReadAhead();
     TakeTypedAhead();
     repaint = true;
   }
@@ -215,23 +210,10 @@ void TerminalFrontend::Suspend(bool whole_group) {
     output_.FlushFor(clock_, std::max<int64_t>(give_up - now(), 0));
     alternate_ = false;
   }
-  input_.LeaveRawMode();
-  guard_.ClearModes();
   UpdateRestore();
-  away_ = true;
-  guard_.Stop(whole_group);
-  for (;;) {
-    guard_.TakeContinued();
-    // Continued by fg; or by a shell ending the job (kill sends SIGTERM and
-    // SIGCONT): the ending is answered without the terminal; or by bg: in
-    // the background the terminal may not be set, so stopped again until fg.
-    guard_.LetInPending();
-    if (guard_.ending_signal()) return;
-    if (InForeground(input_.fd())) break;
-    guard_.Stop(false);
-  }
-  away_ = false;
-  EnterRawMode();
+  Stop(whole_group);
+  if (away()) return;  // ended while stopped
+  ReadAhead();
   TakeTypedAhead();
   // The way back popped the keyboard's mode with the rest.
   if (keyboard_pushed_) prefix_ += kKeyboardPush;
@@ -243,7 +225,7 @@ void TerminalFrontend::Suspend(bool whole_group) {
 
 void TerminalFrontend::poll_input(bool key_wanted) {
   // The terminal is the shell's: a read there would stop the process (SIGTTIN).
-  if (away_) return;
+  if (away()) return;
   if (output_.busy()) output_.TryWrite();
   pollfd fd{input_.fd(), POLLIN, 0};
   while (input_.Wants(key_wanted && pc_.keys.empty()) && poll(&fd, 1, 0) > 0) {
@@ -273,18 +255,11 @@ void TerminalFrontend::Wait(int64_t deadline, bool want_key) {
 
     pollfd fds[2];
     nfds_t count = 0;
-    const bool reading = !away_ && input_.Wants(want_key && pc_.keys.empty());
+    const bool reading = !away() && input_.Wants(want_key && pc_.keys.empty());
     if (reading) fds[count++] = pollfd{input_.fd(), POLLIN, 0};
     if (output_.busy()) fds[count++] = pollfd{output_.fd(), POLLOUT, 0};
     if (count == 0 && until < 0) return;  // nothing can come
-    timespec timeout{};
-    if (until >= 0) {
-      int64_t left = std::max<int64_t>(until - t, 0);
-      timeout.tv_sec = time_t(left / kSecond);
-      timeout.tv_nsec = long(left % kSecond);
-    }
-    int ready = ppoll(count ? fds : nullptr, count, until >= 0 ? &timeout : nullptr,
-                      guard_.wait_mask());
+    int ready = WaitUntil(fds, count, until);
     if (ready <= 0) continue;
     for (nfds_t i = 0; i < count; ++i) {
       if (reading && i == 0 && fds[i].revents) input_.Read(now(), pc_);
@@ -306,7 +281,7 @@ void TerminalFrontend::wait_input() {
 // ---- output
 
 void TerminalFrontend::Present() {
-  if (away_) return;  // the terminal is the shell's
+  if (away()) return;  // the terminal is the shell's
   // Only once the last frame has gone; until then this frame is skipped on
   // screen and the newest one is shown when the terminal has caught up.
   if (!output_.TryWrite()) {
@@ -410,7 +385,7 @@ void TerminalFrontend::close() {
   give_up_ = now() + kGiveBackNanoseconds;
   // In the background (ended while stopped), the terminal is the shell's
   // and was given back at the stop: neither written nor set.
-  if (away_ || !InForeground(output_.fd())) {
+  if (away() || !InForeground(output_.fd())) {
     output_.Drop();
     alternate_ = false;
     guard_.ClearModes();
@@ -423,8 +398,7 @@ void TerminalFrontend::close() {
   output_.FlushFor(clock_, std::max<int64_t>(give_up_ - now(), 0));
   alternate_ = false;
 
-  input_.LeaveRawMode();
-  guard_.ClearModes();
+  LeaveRawMode();
   guard_.Release();
 }
 
@@ -434,10 +408,5 @@ void TerminalFrontend::standard_output(const char* text, size_t length) {
   WriteAllBy(output_.fd(), text, length, MonotonicNow() + left);
 }
 
-void TerminalFrontend::exit(int status) {
-  close();
-  if (int s = guard_.ending_signal()) TerminalGuard::DieBy(s);
-  std::exit(status);
-}
 
 }  // namespace host
