@@ -87,14 +87,20 @@ def png(width, height, rows):
             chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
 
 
-def shoot(options, env, name, terminal_args, moment):
+def shoot(options, env, name, terminal_args, moment, expected=None):
+    """The window's picture once drawn: when `expected` is given, as soon as
+    it shows that (else the last one at the deadline); otherwise once three
+    dumps in a row, over half a second, agree."""
     title = "nalvi-shot-" + name
-    command = [options.shot, "--data", options.data, options.keys, moment]
+    errors = os.path.join(env["HOME"], name + ".err")
+    # The tool's complaints go to a file, to be told if xterm ends early.
+    command = ["sh", "-c", 'exec "$0" "$@" 2>"%s"' % errors,
+               options.shot, "--data", options.data, options.keys, moment]
     xterm = subprocess.Popen(
         ["xterm"] + terminal_args + ["-b", "0", "-geometry", "%dx%d" % (COLUMNS, ROWS),
                                      "-title", title, "-e"] + command,
-        env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-        start_new_session=True)
+        env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+        stderr=open(errors + ".xterm", "wb"), start_new_session=True)
     try:
         # The tool says it has drawn by the title; then the window is taken
         # until two dumps agree (the terminal may still be painting).
@@ -102,22 +108,39 @@ def shoot(options, env, name, terminal_args, moment):
         deadline = time.monotonic() + 60
         while not window and time.monotonic() < deadline:
             if xterm.poll() is not None:
-                fail("%s: xterm ended before the picture was drawn" % name)
+                said = ""
+                for path in (errors, errors + ".xterm"):
+                    if os.path.exists(path):
+                        with open(path, errors="replace") as f:
+                            said += f.read().strip() + " "
+                fail("%s: xterm ended (status %s) before the picture was drawn: %s" % (
+                    name, xterm.returncode, said))
             window = run(["xdotool", "search", "--name", "^nalvi-shot ready$"], env).split(b"\n")[0]
             if not window:
                 time.sleep(0.1)
         if not window:
             fail("%s: never drawn" % name)
-        last = None
+        dumps = []
+        deadline = time.monotonic() + 15
         while time.monotonic() < deadline:
             dump = run(["xwd", "-id", window.decode(), "-silent"], env)
-            if dump and dump == last:
-                return png(*xwd_to_rgb(dump))
-            last = dump
-            time.sleep(0.3)
+            if dump:
+                if expected is not None:
+                    picture = png(*xwd_to_rgb(dump))
+                    if picture == expected:
+                        return picture
+                dumps = (dumps + [dump])[-3:]
+                if expected is None and len(dumps) == 3 and dumps.count(dump) == 3:
+                    return png(*xwd_to_rgb(dump))
+            time.sleep(0.25)
+        if expected is not None and dumps:
+            return png(*xwd_to_rgb(dumps[-1]))
         fail("%s: the window never stood still" % name)
     finally:
-        os.killpg(xterm.pid, signal.SIGTERM)
+        try:
+            os.killpg(xterm.pid, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
         xterm.wait()
 
 
@@ -139,12 +162,15 @@ def main():
     stale = []
     try:
         for name, terminal_args, moment in PICTURES:
-            picture = shoot(options, env, name, terminal_args, moment)
             path = os.path.join(options.out, name)
+            expected = None
             if options.check:
                 with open(path, "rb") as f:
-                    if f.read() == picture:
-                        continue
+                    expected = f.read()
+            picture = shoot(options, env, name, terminal_args, moment, expected)
+            if options.check:
+                if picture == expected:
+                    continue
                 stale.append(name)
                 with open(name[:-4] + ".new.png", "wb") as f:
                     f.write(picture)
