@@ -88,7 +88,6 @@ void TerminalFrontend::Choose() {
   method_ = ChooseGraphics(capabilities_, forced, tmux, sty, term);
   const BlockCells cells = ChooseBlockCells(capabilities_, forced, tmux, sty, term);
   cells_.set_layout(cells);
-  kitty_.set_kitty(IsKittyWithFrames(capabilities_));
   sixel_.set_private_registers(capabilities_.sixel_private_registers);
   sixel_.set_registers(capabilities_.sixel_registers);
   blocks_ = cells == BlockCells::kHalves ? static_cast<TerminalPicture*>(&halves_) : &cells_;
