@@ -117,13 +117,13 @@ int main(int argc, char** argv) {
     rows = size.ws_row;
   }
 
+  // The pictures as TerminalFrontend::Choose sets them up.
   host::HalfBlockPicture halves;
   host::BlockPicture cells;
   host::KittyPicture kitty;
   host::SixelPicture sixel;
   const host::BlockCells layout = host::ChooseBlockCells(caps, forced, tmux, sty, term);
   cells.set_layout(layout);
-  kitty.set_kitty(host::IsKittyWithFrames(caps));
   sixel.set_private_registers(caps.sixel_private_registers);
   sixel.set_registers(caps.sixel_registers);
   host::TerminalPicture* blocks = layout == host::BlockCells::kHalves
