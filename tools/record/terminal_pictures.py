@@ -49,7 +49,16 @@ def start_xvfb():
     if not number.endswith(b"\n"):
         xvfb.kill()
         fail("Xvfb did not start")
-    return xvfb, ":" + number.decode().strip()
+    display = ":" + number.decode().strip()
+    # Ready once a client is answered.
+    env = {"DISPLAY": display, "PATH": os.environ.get("PATH", "/usr/bin:/bin")}
+    while time.monotonic() < deadline:
+        if subprocess.run(["xdotool", "getdisplaygeometry"], env=env, stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL, timeout=10).returncode == 0:
+            return xvfb, display
+        time.sleep(0.1)
+    xvfb.kill()
+    fail("Xvfb on %s never answered" % display)
 
 
 def run(argv, env, timeout=10):
