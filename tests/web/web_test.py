@@ -99,22 +99,41 @@ class Run:
         return data
 
     def canvas(self):
-        """The canvas's own pixels: (width, height, RGB bytes)."""
+        """The PC's picture as the page last painted it, at its own size:
+        (width, height, RGB bytes)."""
         value = self.page.evaluate(
-            "(() => { const c = document.getElementById('screen');"
+            "(() => { nalvi.paint(); const c = nalvi.picture;"
             " const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;"
             " let s = ''; for (let i = 0; i < d.length; i += 4)"
             " s += String.fromCharCode(d[i], d[i + 1], d[i + 2]);"
             " return [c.width, c.height, btoa(s)]; })()")
         return value[0], value[1], base64.b64decode(value[2])
 
-    def next_paint(self):
-        """Resolves after two animation frames: what the PC shows is painted."""
-        self.page.evaluate("new Promise(r => requestAnimationFrame(() => "
-                           "requestAnimationFrame(() => r(true))))")
-
     def frames(self):
         return self.page.evaluate("nalvi.frames")
+
+    def screen_text(self):
+        """The rows of the page's text of the screen, for screen readers."""
+        return self.page.evaluate("Array.from(document.querySelectorAll('#text > div'),"
+                                  " d => d.textContent)")
+
+    def ax_names(self):
+        """The names of every node in the page's accessibility tree."""
+        nodes = self.page.call("Accessibility.getFullAXTree", timeout=30)["nodes"]
+        return [n["name"]["value"] for n in nodes
+                if not n.get("ignored") and n.get("name", {}).get("value")]
+
+    def wait_ax(self, text, timeout=20):
+        """Waits for a node of the accessibility tree whose name holds `text`."""
+        deadline = time.monotonic() + timeout
+        while True:
+            names = self.ax_names()
+            if any(text in name for name in names):
+                return names
+            if time.monotonic() > deadline:
+                raise Failure("no node of the accessibility tree names %r; it has %r" % (
+                    text, names[-40:]))
+            time.sleep(0.05)
 
     def wait_ended(self, timeout):
         self.page.wait_for("nalvi.ended", timeout, "the program to end")
@@ -186,6 +205,69 @@ def render_text(dump):
                     out[at + 3 * dot:at + 3 * dot + 3] = fg if on else bg
     under_cursor = cells[2 * (cursor[1] * 80 + cursor[0]) + 1]
     return bytes(out), cursor, TEXT_COLOURS[under_cursor & 15]
+
+
+def shown_sizes(shot, box, width, height, colour_at):
+    """How many device pixels high each row, and wide each column, of a
+    width x height picture shows in the screenshot `shot`, which holds it in
+    `box` (left, top, width, height in CSS pixels, device pixel ratio).
+    colour_at(x, y) is the picture's pixel (None: not known). A row is measured along a column
+    where it differs from both rows beside it: the screenshot's pixels there
+    are counted whole where they have its colour, and by their share where
+    they blend it with a neighbour's. Also checks that the screenshot holds
+    only the picture's colours and blends of two that meet. Returns
+    ({row: height}, {column: width}, expected height, expected width)."""
+    left, top, shown_width, shown_height, ratio = box
+    step = shot.channels
+
+    def pixel(x, y):
+        at = (y * shot.width + x) * step
+        return tuple(shot.pixels[at:at + 3])
+
+    def measure(count, other, start, scale, sample, colour):
+        """sample(i, j): the screenshot at device offset i along the measured
+        axis and picture index j across it; colour(r, j): the picture's pixel
+        r along it and j across it, None where it may be either of two."""
+        sizes = {}
+        for r in range(1, count - 1):
+            for j in range(other):
+                a, b, c = colour(r - 1, j), colour(r, j), colour(r + 1, j)
+                if None not in (a, b, c) and a != b and b != c:
+                    break
+            else:
+                continue
+            size = 0.0
+            first = int(start + (r - 1) * scale) + 1
+            last = int(start + (r + 2) * scale) - 1
+            for i in range(first, last + 1):
+                got = sample(i, j)
+                if got == b:
+                    size += 1
+                    continue
+                for n in (a, c):
+                    axis = max(range(3), key=lambda k: abs(n[k] - b[k]))
+                    share = (got[axis] - n[axis]) / (b[axis] - n[axis])
+                    blend = tuple(n[k] + share * (b[k] - n[k]) for k in range(3))
+                    if -0.02 <= share <= 1.02 and all(abs(blend[k] - got[k]) <= 2 for k in range(3)):
+                        size += min(1.0, max(0.0, share))
+                        break
+                else:
+                    if got not in (a, c):
+                        raise Failure("the screenshot at %d along the picture's %d has %s, which "
+                                      "is no blend of %s, %s, %s" % (
+                                          i, r, bytes(got).hex(), bytes(a).hex(), bytes(b).hex(),
+                                          bytes(c).hex()))
+            sizes[r] = size
+        return sizes
+
+    sx, sy = shown_width * ratio / width, shown_height * ratio / height
+    x0, y0 = left * ratio, top * ratio
+    # Sampled through the middle of the picture's pixel across the axis.
+    rows = measure(height, width, y0, sy, lambda i, j: pixel(int(x0 + (j + 0.5) * sx), i),
+                   lambda r, j: colour_at(j, r))
+    columns = measure(width, height, x0, sx, lambda i, j: pixel(i, int(y0 + (j + 0.5) * sy)),
+                      colour_at)
+    return rows, columns, sy, sx
 
 
 def dac_rgb(dac, index):
@@ -298,9 +380,8 @@ def case_screen(options, journeys):
         run.wait_started()
         run.type(keys)
         run.wait_idle()
-        run.next_paint()
         width, height, pixels = run.canvas()
-        check((width, height) == (720, 400), "the canvas is %dx%d in text mode" % (width, height))
+        check((width, height) == (720, 400), "the picture is %dx%d in text mode" % (width, height))
         for y in range(400):
             for x in range(720):
                 at = (y * 720 + x) * 3
@@ -319,21 +400,30 @@ def case_screen(options, journeys):
         left, top, shown_width, shown_height, ratio = box
         check(abs(shown_width / shown_height - 4 / 3) < 0.01,
               "the screen is shown at %.0fx%.0f, not 4:3" % (shown_width, shown_height))
+        # No row of keys the on-screen keyboard lacks on a desktop.
+        check(run.page.evaluate("getComputedStyle(document.getElementById('extra')).display")
+              == "none", "the touch keys show on a desktop")
         sys.path.insert(0, options.pngread)
         import pngread
         png = run.page.screenshot()
         shot = pngread.decode(png)
-        colours = {expected[i:i + 3] for i in range(0, len(expected), 3)} | {cursor_colour}
-        step = shot.channels
-        x0, y0 = int(round(left * ratio)), int(round(top * ratio))
-        x1, y1 = int((left + shown_width) * ratio), int((top + shown_height) * ratio)
-        for y in range(y0 + 1, y1 - 1):
-            row = shot.pixels[y * shot.width * step:(y + 1) * shot.width * step]
-            for x in range(x0 + 1, x1 - 1):
-                pixel = bytes(row[x * step:x * step + 3])
-                check(pixel in colours, "screenshot pixel %d,%d is %s, a colour the screen "
-                      "does not have: the picture is blended, not nearest-neighbour" % (
-                          x, y, pixel.hex()))
+
+        # Sharp: each of the PC's rows and columns as high and as wide as
+        # the others, within a fraction of a device pixel.
+        def colour_at(x, y):
+            if (x // 9, y // 16) == (cursor_column, cursor_row) and y % 16 in (13, 14):
+                return None                       # the blinking cursor
+            return tuple(expected[(y * 720 + x) * 3:(y * 720 + x) * 3 + 3])
+        rows, columns, high, wide = shown_sizes(shot, box, 720, 400, colour_at)
+        print(sorted(round(h, 2) for h in rows.values())[::6], sorted(round(w, 2) for w in columns.values())[::12])
+        worst_row = max(abs(h - high) for h in rows.values())
+        worst_column = max(abs(w - wide) for w in columns.values())
+        print("rows %.3f px high: %d measured, the furthest %.3f off; columns %.3f px wide: "
+              "%d measured, the furthest %.3f off" % (
+                  high, len(rows), worst_row, wide, len(columns), worst_column))
+        check(len(rows) > 300 and len(columns) > 600, "too few rows and columns measured")
+        check(worst_row < 0.3 and worst_column < 0.3,
+              "rows or columns of the PC's screen are shown unequally large")
     if options.picture:
         with open(options.picture, "wb") as f:
             f.write(png)
@@ -509,7 +599,8 @@ def case_size(options, journeys):
              for name in sorted(os.listdir(options.web))}
     total = sum(sizes.values())
     print("page: %s; %d bytes in all" % (", ".join("%s %d" % kv for kv in sizes.items()), total))
-    check(set(sizes) == {"index.html", "nalvi.js", "nalvi.wasm"},
+    check(set(sizes) == {"index.html", "nalvi.js", "nalvi.wasm", "manifest.webmanifest",
+                         "icon.svg", "sw.js"},
           "build/web holds %s" % sorted(sizes))
     check(total <= PAGE_SIZE_LIMIT, "the page is %d bytes, more than %d" % (total, PAGE_SIZE_LIMIT))
 

@@ -9,6 +9,7 @@
 #include <emscripten.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include "machine/host/pc/frontend.h"
 #include "machine/host/pc/pc.h"
 #include "machine/host/pc/retrace.h"
+#include "machine/host/present/cp437.h"
 #include "machine/host/present/keyboard.h"
 #include "machine/host/present/screen.h"
 #include "machine/host/web/shipped_files.h"
@@ -133,9 +135,16 @@ class WebFrontend : public Frontend {
 Pc the_web_pc;
 WebFrontend* frontend = nullptr;
 
-// The screen as the page last painted it.
-uint8_t pixels[present::kMaxWidth * present::kMaxHeight * 4];
+// The screen as the page last painted it, and the next picture drawn
+// before it is compared with that.
+constexpr size_t kPixelBytes = size_t(present::kMaxWidth) * present::kMaxHeight * 4;
+uint8_t pixels[kPixelBytes];
+uint8_t drawn[kPixelBytes];
 present::ScreenSize painted{};
+// The pixel rows of the last paint that differ from the one before.
+int changed_top = 0, changed_bottom = 0;
+// The text screen as Unicode, row by row, for the page's text of it.
+uint16_t text[kTextColumns * kTextRows];
 int64_t painted_phase = -1;
 uint8_t painted_column = 0xFF, painted_row = 0xFF;
 
@@ -172,6 +181,18 @@ EMSCRIPTEN_KEEPALIVE int web_key(int usage, int modifiers, int character) {
   return 1;
 }
 
+// A character typed as text (an on-screen keyboard, an input method):
+// returns 1 when code page 437 has it and the PC took it as a key.
+EMSCRIPTEN_KEEPALIVE int web_text(int code_point) {
+  using namespace host;
+  if (code_point <= 0) return 0;
+  char32_t c = char32_t(code_point);
+  uint16_t word = present::KeyForText(c, present::ScanCodeForText(c));
+  if (word == 0) return 0;
+  the_web_pc.keys.push_back(word);
+  return 1;
+}
+
 // Draws the screen into the pixel buffer if it changed since the last call;
 // returns 1 when it did. web_screen_* then say where and how large.
 EMSCRIPTEN_KEEPALIVE int web_paint() {
@@ -187,14 +208,54 @@ EMSCRIPTEN_KEEPALIVE int web_paint() {
                  phase != painted_phase || pc.cursor_column != painted_column ||
                  pc.cursor_row != painted_row;
   if (!changed) return 0;
-  painted = present::RenderScreen(pc, frame, pixels);
+  present::ScreenSize size = present::RenderScreen(pc, frame, drawn);
+  // Only the rows that differ are handed to the canvas.
+  size_t row_bytes = size_t(size.width) * 4;
+  changed_top = size.height;
+  changed_bottom = 0;
+  for (int y = 0; y < size.height; ++y) {
+    const uint8_t* from = drawn + y * row_bytes;
+    uint8_t* to = pixels + y * row_bytes;
+    if (size == painted && memcmp(from, to, row_bytes) == 0) continue;
+    memcpy(to, from, row_bytes);
+    if (changed_top > y) changed_top = y;
+    changed_bottom = y + 1;
+  }
+  painted = size;
   pc.text_changed = pc.dac_changed = pc.mode_changed = false;
   for (uint8_t& dirty : pc.dirty_scanlines) dirty = 0;
   painted_phase = phase;
   painted_column = pc.cursor_column;
   painted_row = pc.cursor_row;
-  return 1;
+  return changed_bottom > changed_top;
 }
+
+// The performance.now() time of the next change of the cursor's blink.
+EMSCRIPTEN_KEEPALIVE double web_next_blink() {
+  using namespace host;
+  if (!frontend) return 0;
+  int64_t phase = FrameAt(frontend->now()) / present::kCursorBlinkFrames + 1;
+  return frontend->origin_ms() +
+         double(FrameStart(phase * present::kCursorBlinkFrames)) / kNanosecondsPerMillisecond;
+}
+
+EMSCRIPTEN_KEEPALIVE int web_changed_top() { return host::changed_top; }
+EMSCRIPTEN_KEEPALIVE int web_changed_bottom() { return host::changed_bottom; }
+
+// The text screen's characters as Unicode (80x25 UTF-16 code units), the
+// cursor (row * 256 + column) and the video mode.
+EMSCRIPTEN_KEEPALIVE const uint16_t* web_text_screen() {
+  using namespace host;
+  for (int row = 0; row < kTextRows; ++row)
+    for (int column = 0; column < kTextColumns; ++column)
+      text[row * kTextColumns + column] =
+          uint16_t(Cp437ToUnicode(uint8_t(the_web_pc.text_cell(column, row))));
+  return text;
+}
+EMSCRIPTEN_KEEPALIVE int web_cursor() {
+  return host::the_web_pc.cursor_row * 256 + host::the_web_pc.cursor_column;
+}
+EMSCRIPTEN_KEEPALIVE int web_mode() { return host::the_web_pc.mode; }
 
 // Files the program has open: answers not yet offered as a download.
 EMSCRIPTEN_KEEPALIVE int web_files_open() { return int(host::the_web_pc.handles.size()); }
