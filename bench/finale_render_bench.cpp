@@ -14,6 +14,7 @@
 #include "finale/finale.h"
 #include "machine/host/headless/headless.h"
 #include "machine/host/present/picture.h"
+#include "tests/support/pc_writes.h"
 
 namespace {
 
@@ -80,7 +81,7 @@ void BM_RenderFinale(benchmark::State& state) {
   for (auto _ : state) {
     // What the scroller's step does to the PC: new band bytes, its rows dirty.
     std::memcpy(band, finale.bands[frame].data(), kBandBytes);
-    std::memset(pc->dirty_scanlines + kBandTop, 1, kBandRows);
+    pc_writes::RowsWritten(*pc, kBandTop, kBandTop + kBandRows - 1);
     if (++frame == finale.bands.size()) frame = 0;
     if (repaint) picture.Invalidate();
     out.clear();

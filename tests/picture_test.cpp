@@ -16,6 +16,7 @@
 
 #include "machine/host/present/colour.h"
 #include "machine/host/pc/pc.h"
+#include "tests/support/pc_writes.h"
 
 namespace {
 
@@ -187,7 +188,7 @@ class PictureTest : public ::testing::Test {
   void Fill(int x0, int y0, int x1, int y1, uint8_t colour) {
     for (int y = y0; y < y1; ++y) {
       std::memset(frame() + y * 320 + x0, colour, size_t(x1 - x0));
-      pc_->dirty_scanlines[y] = 1;
+      pc_writes::RowsWritten(*pc_, y, y);
     }
   }
   // Four blocks with borders that cut through cells at most sizes: colour 1
@@ -206,7 +207,7 @@ class PictureTest : public ::testing::Test {
       uint8_t* line = frame() + y * 320;
       std::memmove(line, line + 1, 319);
       line[319] = step % 17 == 16 ? 0 : uint8_t(1 + (step % 17) * 16 + (y - 100));
-      pc_->dirty_scanlines[y] = 1;
+      pc_writes::RowsWritten(*pc_, y, y);
     }
   }
 
@@ -348,8 +349,6 @@ TEST_F(PictureTest, NothingChangedSendsNothing) {
   std::string out;
   picture.Render(pc(), ColourDepth::kTrue, out);
   ASSERT_FALSE(out.empty());
-  EXPECT_EQ(pc().dac_changed, false);
-  for (int y = 0; y < 200; ++y) ASSERT_EQ(pc().dirty_scanlines[y], 0) << "row " << y;
 
   out.clear();
   picture.Render(pc(), ColourDepth::kTrue, out);
@@ -357,7 +356,7 @@ TEST_F(PictureTest, NothingChangedSendsNothing) {
   // Rows written again with the same bytes, the DAC written with the same
   // values: rescaled, but no cell differs from what was sent.
   Fill(0, 0, 100, 102, 1);
-  pc().dac_changed = true;
+  pc_writes::DacWritten(pc());
   picture.Render(pc(), ColourDepth::kTrue, out);
   EXPECT_EQ(out, "");
 }
@@ -424,11 +423,10 @@ TEST_F(PictureTest, ADacChangeResendsTheCellsWhoseColourChanged) {
 
   // Colour 4 (the red block) becomes light grey.
   pc().dac[4][0] = pc().dac[4][1] = pc().dac[4][2] = 50;
-  pc().dac_changed = true;
+  pc_writes::DacWritten(pc());
   out.clear();
   picture.Render(pc(), ColourDepth::kTrue, out);
   term.Feed(out);
-  EXPECT_FALSE(pc().dac_changed);
 
   PictureGeometry g = FitPicture(80, 25);
   for (int row = 0; row < 25; ++row)
@@ -461,7 +459,7 @@ TEST_F(PictureTest, WhatIsComparedIsTheColourAsSentAtTheDepth) {
     std::string out;
     picture.Render(pc(), c.depth, out);
     pc().dac[1][2] = 43;
-    pc().dac_changed = true;
+    pc_writes::DacWritten(pc());
     out.clear();
     picture.Render(pc(), c.depth, out);
     EXPECT_EQ(!out.empty(), c.resent) << out.size() << " bytes";
@@ -486,7 +484,7 @@ TEST_F(PictureTest, AfterADepthChangeColoursAreComparedAtTheNewDepth) {
                         {32, ColourDepth::k16}, {31, ColourDepth::k16}};
   for (const Step& step : steps) {
     pc().dac[7][0] = pc().dac[7][1] = pc().dac[7][2] = step.grey;
-    pc().dac_changed = true;
+    pc_writes::DacWritten(pc());
     std::string out;
     picture.Render(pc(), step.depth, out);
     term.Feed(out);
@@ -561,7 +559,7 @@ TEST_F(PictureTest, FrameByFrameUpdatesMatchTheScreen) {
       ScrollBand(step);
       if (step == 30) {  // a palette change midway
         pc().dac[20][0] = 63;
-        pc().dac_changed = true;
+        pc_writes::DacWritten(pc());
       }
       std::string out;
       picture.Render(pc(), c.depth, out);
@@ -602,7 +600,7 @@ TEST_F(PictureTest, OnlyPositionsColoursSpacesAndHalfBlocksAreSent) {
   for (int i = 0; i < 320 * 200; ++i) frame()[i] = uint8_t(i * 7 + i / 320);
   for (int i = 0; i < 256; ++i)
     for (int c = 0; c < 3; ++c) pc().dac[i][c] = uint8_t(i * (c + 3));
-  pc().dac_changed = true;
+  pc_writes::DacWritten(pc());
   for (ColourDepth depth : {ColourDepth::kTrue, ColourDepth::k256, ColourDepth::k16}) {
     SCOPED_TRACE(::testing::Message() << "depth " << int(depth));
     Picture picture;

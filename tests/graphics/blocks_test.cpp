@@ -16,6 +16,7 @@
 #include "finale_pass.h"
 #include "machine/host/present/colour.h"
 #include "tests/support/vterm_screen.h"
+#include "tests/support/pc_writes.h"
 
 namespace {
 
@@ -168,7 +169,7 @@ class BlockFilter : public ::testing::Test {
     pc_->dac[5][0] = 40;  // a dull purple
     pc_->dac[5][1] = 10;
     pc_->dac[5][2] = 50;
-    pc_->dac_changed = true;
+    pc_writes::DacWritten(*pc_);
   }
   uint8_t* frame() { return pc_->video + (host::kGraphicsBase - host::kVideoBase); }
 

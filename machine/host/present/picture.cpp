@@ -108,7 +108,7 @@ Picture::Sent Picture::Map(ColourDepth depth, const uint8_t* rgb) {
   return nearest;
 }
 
-void Picture::Render(Pc& pc, ColourDepth depth, std::string& out) {
+void Picture::Render(const Pc& pc, ColourDepth depth, std::string& out) {
   if (first_row_.empty()) Resize(columns_, rows_);
   cursor_column_ = cursor_row_ = -1;
   fg_ = bg_ = kUnknown;
@@ -121,24 +121,16 @@ void Picture::Render(Pc& pc, ColourDepth depth, std::string& out) {
 
   const int height = geometry_.height;
   bool every_row = repaint_;
-  if (pc.dac_changed || !palette_valid_) {
-    // The VGA's converter shows 6-bit values; the terminal takes 8.
-    uint8_t palette[256][3];
+  changes_.Look(pc);
+  if (changes_.palette_changed()) {
+    const auto& palette = changes_.palette();
     for (int i = 0; i < 256; ++i)
-      for (int c = 0; c < 3; ++c) palette[i][c] = Expand6(pc.dac[i][c] & 63);
-    if (!palette_valid_ || !std::equal(&palette[0][0], &palette[0][0] + 768, &palette_[0][0])) {
-      std::copy(&palette[0][0], &palette[0][0] + 768, &palette_[0][0]);
-      for (int i = 0; i < 256; ++i)
-        packed_[i] = uint64_t(palette_[i][0]) | uint64_t(palette_[i][1]) << 21 |
-                     uint64_t(palette_[i][2]) << 42;
-      every_row = true;
-    }
-    palette_valid_ = true;
-    pc.dac_changed = false;
+      packed_[i] = uint64_t(palette[i][0]) | uint64_t(palette[i][1]) << 21 |
+                   uint64_t(palette[i][2]) << 42;
+    every_row = true;
   }
-  for (int y = 0; y < kSourceHeight; ++y) {
-    if (!pc.dirty_scanlines[y]) continue;
-    pc.dirty_scanlines[y] = 0;
+  for (int y = changes_.first_row(); y <= changes_.last_row(); ++y) {
+    if (!changes_.row_changed(y)) continue;
     for (int row = first_row_[y]; row <= last_row_[y]; ++row) row_dirty_[row] = 1;
   }
 

@@ -145,8 +145,8 @@ void BlockPicture::RenderCell(const uint8_t* frame, int column, int row, Cell& c
   if (!differ) {
     // One colour throughout: the cell is that colour.
     cell.mask = 0;
-    std::copy(palette_[first], palette_[first] + 3, cell.bg);
-    std::copy(palette_[first], palette_[first] + 3, cell.fg);
+    std::copy(changes_.palette()[first], changes_.palette()[first] + 3, cell.bg);
+    std::copy(changes_.palette()[first], changes_.palette()[first] + 3, cell.fg);
     return;
   }
   const int middle = (lo + hi) / 2;
@@ -157,7 +157,7 @@ void BlockPicture::RenderCell(const uint8_t* frame, int column, int row, Cell& c
     for (const CellTap* tx = xs; tx != xs_end; ++tx) {
       const uint8_t c = line[tx->source];
       const uint32_t w = uint32_t(ty->weight) * uint32_t(tx->weight);
-      const uint8_t* rgb = palette_[c];
+      const uint8_t* rgb = changes_.palette()[c];
       const uint32_t bright_mask = 0u - uint32_t(luma_[c] > middle);
       const uint32_t r = w * rgb[0], g = w * rgb[1], b = w * rgb[2];
       all.r += r;
@@ -199,7 +199,7 @@ void BlockPicture::RenderCell(const uint8_t* frame, int column, int row, Cell& c
   average(dark, cell.bg);
 }
 
-void BlockPicture::Render(Pc& pc, ColourDepth depth, std::string& out) {
+void BlockPicture::Render(const Pc& pc, ColourDepth depth, std::string& out) {
   if (cells_.empty() && geometry_.width == 0) Resize(columns_, rows_);
   cursor_column_ = cursor_row_ = -1;
   fg_sent_ = bg_sent_ = -1;
@@ -209,18 +209,12 @@ void BlockPicture::Render(Pc& pc, ColourDepth depth, std::string& out) {
     every_row = true;
     repaint_ = true;
   }
-  if (pc.dac_changed || !palette_valid_) {
-    uint8_t palette[256][3];
+  changes_.Look(pc);
+  const auto& palette = changes_.palette();
+  if (changes_.palette_changed()) {
     for (int i = 0; i < 256; ++i)
-      for (int c = 0; c < 3; ++c) palette[i][c] = Expand6(pc.dac[i][c] & 63);
-    if (!palette_valid_ || !std::equal(&palette[0][0], &palette[0][0] + 768, &palette_[0][0])) {
-      std::copy(&palette[0][0], &palette[0][0] + 768, &palette_[0][0]);
-      for (int i = 0; i < 256; ++i)
-        luma_[i] = uint16_t((2 * palette_[i][0] + 5 * palette_[i][1] + palette_[i][2]) / 8);
-      every_row = true;
-    }
-    palette_valid_ = true;
-    pc.dac_changed = false;
+      luma_[i] = uint16_t((2 * palette[i][0] + 5 * palette[i][1] + palette[i][2]) / 8);
+    every_row = true;
   }
   const PictureGeometry& g = geometry_;
   // A cell row whose source rows were not written keeps its cells (their
@@ -230,13 +224,12 @@ void BlockPicture::Render(Pc& pc, ColourDepth depth, std::string& out) {
   for (int row = 0; row < g.height; ++row)
     for (int j = 0; j < sr && !row_changed_[row]; ++j)
       for (const Tap& t : y_taps_[size_t(row) * sr + j])
-        if (pc.dirty_scanlines[t.source]) {
+        if (changes_.row_changed(t.source)) {
           row_changed_[row] = 1;
           break;
         }
-  for (int y = 0; y < kGraphicsHeight; ++y) {
-    if (!pc.dirty_scanlines[y]) continue;
-    pc.dirty_scanlines[y] = 0;
+  for (int y = changes_.first_row(); y <= changes_.last_row(); ++y) {
+    if (!changes_.row_changed(y)) continue;
     if (g.height == 0) continue;
     // The cell rows whose sub-pixels read source row y (one either side of
     // the exact division, to be sure).

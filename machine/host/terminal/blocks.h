@@ -40,8 +40,8 @@ class BlockPicture {
   const PictureGeometry& geometry() const { return geometry_; }
 
   // As Picture::Render: appends what brings the terminal up to date, only
-  // cells that changed; clears pc.dirty_scanlines and pc.dac_changed.
-  void Render(Pc& pc, ColourDepth depth, std::string& out);
+  // cells that changed.
+  void Render(const Pc& pc, ColourDepth depth, std::string& out);
 
   // One cell as drawn: which sub-pixels show the foreground (bit i is
   // sub-pixel i, row by row, left to right), and the two colours (8-bit).
@@ -70,9 +70,8 @@ class BlockPicture {
   int columns_ = 0, rows_ = 0;
   PictureGeometry geometry_;
   bool repaint_ = true;
-  bool palette_valid_ = false;
   ColourDepth depth_ = ColourDepth::kTrue;
-  uint8_t palette_[256][3] = {};
+  ScreenChanges changes_;
   uint16_t luma_[256] = {};
   std::vector<Cell> cells_;
   // Per cell: what was sent (glyph and colours as Key packs them), 0 none.

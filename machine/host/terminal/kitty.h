@@ -30,10 +30,10 @@ class KittyPicture {
   const PixelGeometry& geometry() const { return geometry_; }
 
   // Appends what brings the terminal's picture up to date with pc's mode
-  // 13h screen (clears pc.dirty_scanlines and pc.dac_changed). Paints the
+  // 13h screen, the rows that changed since the last Render. Paints the
   // surround black when the image is sent whole. Moves the cursor; leaves
   // attributes reset.
-  void Render(Pc& pc, std::string& out);
+  void Render(const Pc& pc, std::string& out);
   // Appends the deletion of the image and its data, when one was sent.
   void Remove(std::string& out);
   bool shown() const { return shown_; }
@@ -47,8 +47,7 @@ class KittyPicture {
   PixelGeometry geometry_;
   bool repaint_ = true;
   bool shown_ = false;
-  bool palette_valid_ = false;
-  uint8_t palette_[256][3] = {};
+  ScreenChanges changes_;
   uint8_t alike_[256] = {};          // per entry: the first entry of its colour
   std::vector<uint8_t> compressed_;
   std::string base64_;

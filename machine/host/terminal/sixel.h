@@ -50,8 +50,8 @@ class SixelPicture {
   const PixelGeometry& geometry() const { return geometry_; }
 
   // Appends what brings the terminal's picture up to date with pc's mode
-  // 13h screen (clears pc.dirty_scanlines and pc.dac_changed).
-  void Render(Pc& pc, std::string& out);
+  // 13h screen, the rows that changed since the last Render.
+  void Render(const Pc& pc, std::string& out);
   // Appends what removes the images (an erase of the screen) and restores
   // the registers' mode, when an image was sent.
   void Remove(std::string& out);
@@ -76,7 +76,7 @@ class SixelPicture {
   bool repaint_ = true;
   bool shown_ = false;
   bool define_ = true;               // the shared registers are to be (re)defined
-  bool palette_valid_ = false;
+  ScreenChanges changes_;
   uint8_t dac_[256][3] = {};
   std::vector<uint8_t> bits_;        // per colour slot and column, one band's sixel
   int slot_of_[256] = {};             // slot + 1 of each register in the band, or 0

@@ -280,8 +280,8 @@ void TerminalFrontend::Present() {
   }
   body += prefix_;
   prefix_.clear();
-  if (pc_.mode_changed || pc_.mode != mode_) {
-    pc_.mode_changed = false;
+  if (pc_.mode_generation != mode_generation_ || pc_.mode != mode_) {
+    mode_generation_ = pc_.mode_generation;
     // Only mode 13h is a picture: every image goes with it.
     if (mode_ == kGraphicsMode) RemoveImages(body);
     mode_ = pc_.mode;

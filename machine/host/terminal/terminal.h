@@ -119,6 +119,7 @@ class TerminalFrontend : public Frontend {
 
   int columns_ = kTextColumns, rows_ = kTextRows;
   uint8_t mode_ = kTextMode;
+  uint64_t mode_generation_ = 0;  // the PC's last mode set that was shown
 };
 
 }  // namespace host

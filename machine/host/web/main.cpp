@@ -146,7 +146,7 @@ int changed_top = 0, changed_bottom = 0;
 // The text screen as Unicode, row by row, for the page's text of it.
 uint16_t text[kTextColumns * kTextRows];
 int64_t painted_phase = -1;
-uint8_t painted_column = 0xFF, painted_row = 0xFF;
+uint64_t painted_generation = ~uint64_t(0);  // the PC's generation painted
 
 bool WriteFile(const char* name, const uint8_t* data, size_t size) {
   int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -202,12 +202,7 @@ EMSCRIPTEN_KEEPALIVE int web_paint() {
   int64_t frame = FrameAt(frontend->now());
   // Blinking cursor and characters change every 8 frames in text mode.
   int64_t phase = pc.mode == kGraphicsMode ? 0 : frame / present::kCursorBlinkFrames;
-  bool scanlines = false;
-  for (uint8_t dirty : pc.dirty_scanlines) scanlines = scanlines || dirty;
-  bool changed = pc.text_changed || pc.dac_changed || pc.mode_changed || scanlines ||
-                 phase != painted_phase || pc.cursor_column != painted_column ||
-                 pc.cursor_row != painted_row;
-  if (!changed) return 0;
+  if (pc.generation == painted_generation && phase == painted_phase) return 0;
   present::ScreenSize size = present::RenderScreen(pc, frame, drawn);
   // Only the rows that differ are handed to the canvas.
   size_t row_bytes = size_t(size.width) * 4;
@@ -222,11 +217,8 @@ EMSCRIPTEN_KEEPALIVE int web_paint() {
     changed_bottom = y + 1;
   }
   painted = size;
-  pc.text_changed = pc.dac_changed = pc.mode_changed = false;
-  for (uint8_t& dirty : pc.dirty_scanlines) dirty = 0;
+  painted_generation = pc.generation;
   painted_phase = phase;
-  painted_column = pc.cursor_column;
-  painted_row = pc.cursor_row;
   return changed_bottom > changed_top;
 }
 
