@@ -11,6 +11,7 @@ events of a US keyboard (KeyboardEvent.code, key, text)."""
 
 import argparse
 import base64
+import math
 import os
 import re
 import shutil
@@ -102,8 +103,7 @@ class Run:
         """The PC's picture as the page last painted it, at its own size:
         (width, height, RGB bytes)."""
         value = self.page.evaluate(
-            "(() => { nalvi.paint(); const c = nalvi.picture;"
-            " const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;"
+            "(() => { const [w, h, d] = nalvi.picture(), c = {width: w, height: h};"
             " let s = ''; for (let i = 0; i < d.length; i += 4)"
             " s += String.fromCharCode(d[i], d[i + 1], d[i + 2]);"
             " return [c.width, c.height, btoa(s)]; })()")
@@ -262,11 +262,20 @@ def shown_sizes(shot, box, width, height, colour_at):
 
     sx, sy = shown_width * ratio / width, shown_height * ratio / height
     x0, y0 = left * ratio, top * ratio
-    # Sampled through the middle of the picture's pixel across the axis.
-    rows = measure(height, width, y0, sy, lambda i, j: pixel(int(x0 + (j + 0.5) * sx), i),
-                   lambda r, j: colour_at(j, r))
-    columns = measure(width, height, x0, sx, lambda i, j: pixel(i, int(y0 + (j + 0.5) * sy)),
-                      colour_at)
+
+    def inside(start, scale, j):
+        """A device pixel wholly inside the picture's pixel j, or None."""
+        first = int(math.ceil(start + j * scale - 1e-6))
+        return first if first + 1 <= start + (j + 1) * scale + 1e-6 else None
+
+    def across(start, scale, count, colour):
+        return lambda r, j: colour(r, j) if inside(start, scale, j) is not None else None
+    # Sampled across the axis through a device pixel wholly inside the
+    # picture's pixel there.
+    rows = measure(height, width, y0, sy, lambda i, j: pixel(inside(x0, sx, j), i),
+                   across(x0, sx, width, lambda r, j: colour_at(j, r)))
+    columns = measure(width, height, x0, sx, lambda i, j: pixel(i, inside(y0, sy, j)),
+                      across(y0, sy, height, colour_at))
     return rows, columns, sy, sx
 
 
@@ -415,13 +424,12 @@ def case_screen(options, journeys):
                 return None                       # the blinking cursor
             return tuple(expected[(y * 720 + x) * 3:(y * 720 + x) * 3 + 3])
         rows, columns, high, wide = shown_sizes(shot, box, 720, 400, colour_at)
-        print(sorted(round(h, 2) for h in rows.values())[::6], sorted(round(w, 2) for w in columns.values())[::12])
         worst_row = max(abs(h - high) for h in rows.values())
         worst_column = max(abs(w - wide) for w in columns.values())
         print("rows %.3f px high: %d measured, the furthest %.3f off; columns %.3f px wide: "
               "%d measured, the furthest %.3f off" % (
                   high, len(rows), worst_row, wide, len(columns), worst_column))
-        check(len(rows) > 300 and len(columns) > 600, "too few rows and columns measured")
+        check(len(rows) > 100 and len(columns) > 200, "too few rows and columns measured")
         check(worst_row < 0.3 and worst_column < 0.3,
               "rows or columns of the PC's screen are shown unequally large")
     if options.picture:

@@ -9,6 +9,7 @@
 #include <emscripten.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -148,6 +149,73 @@ uint16_t text[kTextColumns * kTextRows];
 int64_t painted_phase = -1;
 uint64_t painted_generation = ~uint64_t(0);  // the PC's generation painted
 
+// The screen scaled sharply to the canvas's size in device pixels: each of
+// the PC's pixels covers exactly its share of the canvas, so every row is as
+// high as every other; a canvas pixel that two of them share blends the
+// two by how much of it each covers. For each canvas column (or row): the
+// first PC column it covers and that one's share of it, of 256.
+struct Span {
+  uint16_t from;
+  uint16_t weight;
+};
+constexpr int kMaxScaled = 16384;
+Span spans_x[kMaxScaled], spans_y[kMaxScaled];
+uint32_t* scaled = nullptr;
+int scaled_width = 0, scaled_height = 0;
+int scaled_top = 0, scaled_bottom = 0;  // the canvas rows the last scaling drew
+
+// Canvas pixels `to` over `from` PC pixels, to >= from.
+void MakeSpans(Span* spans, int from, int to) {
+  for (int i = 0; i < to; ++i) {
+    // Canvas pixel i covers [i, i + 1) * from / to of the PC's pixels.
+    int64_t start = int64_t(i) * from, end = int64_t(i + 1) * from;
+    int first = int(start / to);
+    int64_t boundary = int64_t(first + 1) * to;
+    uint16_t weight = end <= boundary ? 256 : uint16_t(((boundary - start) * 256 + from / 2) / from);
+    spans[i] = {uint16_t(first), weight};
+  }
+}
+
+uint32_t Blend(uint32_t a, uint32_t b, unsigned weight) {
+  if (weight >= 256) return a;
+  uint32_t out = 0xFF000000u;
+  for (int shift = 0; shift < 24; shift += 8) {
+    unsigned ca = (a >> shift) & 0xFF, cb = (b >> shift) & 0xFF;
+    out |= ((ca * weight + cb * (256 - weight) + 128) >> 8) << shift;
+  }
+  return out;
+}
+
+// Scales the PC rows [top, bottom) of `pixels` into `scaled`, and the canvas
+// rows they touch.
+void Scale(int top, int bottom) {
+  int width = painted.width, height = painted.height;
+  // A canvas row touches its first PC row and, when it blends, the next.
+  scaled_top = 0;
+  while (scaled_top < scaled_height &&
+         spans_y[scaled_top].from + (spans_y[scaled_top].weight < 256) < top)
+    ++scaled_top;
+  scaled_bottom = scaled_top;
+  while (scaled_bottom < scaled_height && spans_y[scaled_bottom].from < bottom)
+    ++scaled_bottom;
+  const uint32_t* source = reinterpret_cast<const uint32_t*>(pixels);
+  uint32_t* out = scaled;
+  for (int y = scaled_top; y < scaled_bottom; ++y) {
+    Span sy = spans_y[y];
+    const uint32_t* upper = source + size_t(sy.from) * size_t(width);
+    const uint32_t* lower = sy.from + 1 < height ? upper + width : upper;
+    uint32_t* row = out + size_t(y) * size_t(scaled_width);
+    for (int x = 0; x < scaled_width; ++x) {
+      Span sx = spans_x[x];
+      int right = sx.from + 1 < width ? sx.from + 1 : sx.from;
+      uint32_t above = Blend(upper[sx.from], upper[right], sx.weight);
+      row[x] = sy.weight >= 256
+                   ? above
+                   : Blend(above, Blend(lower[sx.from], lower[right], sx.weight), sy.weight);
+    }
+  }
+}
+
 bool WriteFile(const char* name, const uint8_t* data, size_t size) {
   int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (fd < 0) return false;
@@ -253,6 +321,33 @@ EMSCRIPTEN_KEEPALIVE int web_mode() { return host::the_web_pc.mode; }
 EMSCRIPTEN_KEEPALIVE int web_files_open() { return int(host::the_web_pc.handles.size()); }
 
 EMSCRIPTEN_KEEPALIVE const uint8_t* web_screen_pixels() { return host::pixels; }
+
+// The canvas's size in device pixels, at least the screen's: the next
+// web_scale draws all of it. Returns 0 when the size is refused.
+EMSCRIPTEN_KEEPALIVE int web_scale_to(int width, int height) {
+  using namespace host;
+  if (painted.width == 0 || width < painted.width || height < painted.height ||
+      width > kMaxScaled || height > kMaxScaled)
+    return 0;
+  if (width != scaled_width || height != scaled_height) {
+    free(scaled);
+    scaled = static_cast<uint32_t*>(malloc(size_t(width) * size_t(height) * 4));
+    scaled_width = scaled ? width : 0;
+    scaled_height = scaled ? height : 0;
+    if (!scaled) return 0;
+  }
+  MakeSpans(spans_x, painted.width, width);
+  MakeSpans(spans_y, painted.height, height);
+  return 1;
+}
+// Scales the screen's rows [top, bottom) to the canvas; returns where the
+// canvas's pixels are. web_scaled_top and _bottom say which of its rows.
+EMSCRIPTEN_KEEPALIVE const uint8_t* web_scale(int top, int bottom) {
+  host::Scale(top, bottom);
+  return reinterpret_cast<const uint8_t*>(host::scaled);
+}
+EMSCRIPTEN_KEEPALIVE int web_scaled_top() { return host::scaled_top; }
+EMSCRIPTEN_KEEPALIVE int web_scaled_bottom() { return host::scaled_bottom; }
 EMSCRIPTEN_KEEPALIVE int web_screen_width() { return host::painted.width; }
 EMSCRIPTEN_KEEPALIVE int web_screen_height() { return host::painted.height; }
 

@@ -97,12 +97,15 @@ endforeach()
 # and come back.
 set(NALVI_WEB_EXPORTS
   _main _web_key _web_text _web_paint _web_changed_top _web_changed_bottom _web_files_open
-  _web_screen_pixels _web_screen_width _web_screen_height _web_text_screen _web_cursor _web_mode _web_next_blink)
+  _web_screen_pixels _web_screen_width _web_screen_height _web_text_screen _web_cursor _web_mode _web_next_blink
+  _web_scale_to _web_scale _web_scaled_top _web_scaled_bottom)
 string(REPLACE ";" "," NALVI_WEB_EXPORT_LIST "${NALVI_WEB_EXPORTS}")
 set(NALVI_WEB_LDFLAGS -Oz -sENVIRONMENT=web -sMALLOC=emmalloc
   -sINCOMING_MODULE_JS_API=[print,printErr,onAbort,preRun] -sTEXTDECODER=2 -sDYNAMIC_EXECUTION=0
   -sASYNCIFY -sASYNCIFY_IMPORTS=web_sleep_until,web_wait_key,web_halt
   -sASYNCIFY_STACK_SIZE=16384
+  # Room for the screen scaled to a large display; malloc says when there is none.
+  -sINITIAL_MEMORY=64MB -sABORTING_MALLOC=0
   -sEXPORTED_FUNCTIONS=${NALVI_WEB_EXPORT_LIST}
   --js-library ${NALVI_WEB_SOURCE_DIR}/imports.js)
 
