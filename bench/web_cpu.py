@@ -138,9 +138,10 @@ def peer_round(build, seconds):
             files[name.upper()] = path
     with dosx.Run(com, files=files) as run:
         run.start()
-        run.type(FORM)
+        for _ in FORM:
+            run.key("Return")
         time.sleep(1.0)
-        run.type(" ")
+        run.key("space")
         deadline = time.monotonic() + 30
         while not run.in_mode_13h():
             if time.monotonic() > deadline:

@@ -17,6 +17,7 @@
 #include <map>
 #include <string>
 
+#include "machine/host/pc/changes.h"
 #include "machine/host/pc/frontend.h"
 #include "machine/host/pc/pc.h"
 #include "machine/host/pc/retrace.h"
@@ -148,6 +149,7 @@ int changed_top = 0, changed_bottom = 0;
 uint16_t text[kTextColumns * kTextRows];
 int64_t painted_phase = -1;
 uint64_t painted_generation = ~uint64_t(0);  // the PC's generation painted
+ScreenChanges changes;
 
 // The screen scaled sharply to the canvas's size in device pixels: each of
 // the PC's pixels covers exactly its share of the canvas, so every row is as
@@ -186,6 +188,16 @@ uint32_t Blend(uint32_t a, uint32_t b, unsigned weight) {
   return out;
 }
 
+// One row of the screen scaled across to the canvas's width.
+uint32_t across[2][kMaxScaled];
+void ScaleAcross(const uint32_t* from, int width, uint32_t* to) {
+  for (int x = 0; x < scaled_width; ++x) {
+    Span sx = spans_x[x];
+    int right = sx.from + 1 < width ? sx.from + 1 : sx.from;
+    to[x] = Blend(from[sx.from], from[right], sx.weight);
+  }
+}
+
 // Scales the PC rows [top, bottom) of `pixels` into `scaled`, and the canvas
 // rows they touch.
 void Scale(int top, int bottom) {
@@ -199,20 +211,23 @@ void Scale(int top, int bottom) {
   while (scaled_bottom < scaled_height && spans_y[scaled_bottom].from < bottom)
     ++scaled_bottom;
   const uint32_t* source = reinterpret_cast<const uint32_t*>(pixels);
-  uint32_t* out = scaled;
+  // A canvas row that shows one PC row whole is that row scaled across, or
+  // a copy of the canvas row above when that shows the same.
   for (int y = scaled_top; y < scaled_bottom; ++y) {
     Span sy = spans_y[y];
-    const uint32_t* upper = source + size_t(sy.from) * size_t(width);
-    const uint32_t* lower = sy.from + 1 < height ? upper + width : upper;
-    uint32_t* row = out + size_t(y) * size_t(scaled_width);
-    for (int x = 0; x < scaled_width; ++x) {
-      Span sx = spans_x[x];
-      int right = sx.from + 1 < width ? sx.from + 1 : sx.from;
-      uint32_t above = Blend(upper[sx.from], upper[right], sx.weight);
-      row[x] = sy.weight >= 256
-                   ? above
-                   : Blend(above, Blend(lower[sx.from], lower[right], sx.weight), sy.weight);
+    uint32_t* row = scaled + size_t(y) * size_t(scaled_width);
+    if (sy.weight >= 256) {
+      if (y > scaled_top && spans_y[y - 1].weight >= 256 && spans_y[y - 1].from == sy.from) {
+        memcpy(row, row - scaled_width, size_t(scaled_width) * 4);
+      } else {
+        ScaleAcross(source + size_t(sy.from) * size_t(width), width, row);
+      }
+      continue;
     }
+    int next = sy.from + 1 < height ? sy.from + 1 : sy.from;
+    ScaleAcross(source + size_t(sy.from) * size_t(width), width, across[0]);
+    ScaleAcross(source + size_t(next) * size_t(width), width, across[1]);
+    for (int x = 0; x < scaled_width; ++x) row[x] = Blend(across[0][x], across[1][x], sy.weight);
   }
 }
 
@@ -271,12 +286,22 @@ EMSCRIPTEN_KEEPALIVE int web_paint() {
   // Blinking cursor and characters change every 8 frames in text mode.
   int64_t phase = pc.mode == kGraphicsMode ? 0 : frame / present::kCursorBlinkFrames;
   if (pc.generation == painted_generation && phase == painted_phase) return 0;
-  present::ScreenSize size = present::RenderScreen(pc, frame, drawn);
+  changes.Look(pc);
+  // In mode 13h, with the colours and the mode as they were, only the rows
+  // written can differ.
+  int first = 0, end = present::kMaxHeight;
+  if (pc.mode == kGraphicsMode && painted.width == kGraphicsWidth && !changes.mode_set() &&
+      !changes.palette_changed()) {
+    first = changes.first_row();
+    end = changes.last_row() + 1;
+  }
+  present::ScreenSize size = present::RenderScreen(pc, frame, drawn, first, end);
+  if (!(size == painted)) first = 0, end = size.height;
   // Only the rows that differ are handed to the canvas.
   size_t row_bytes = size_t(size.width) * 4;
   changed_top = size.height;
   changed_bottom = 0;
-  for (int y = 0; y < size.height; ++y) {
+  for (int y = first; y < end && y < size.height; ++y) {
     const uint8_t* from = drawn + y * row_bytes;
     uint8_t* to = pixels + y * row_bytes;
     if (size == painted && memcmp(from, to, row_bytes) == 0) continue;
