@@ -11,6 +11,7 @@ events of a US keyboard (KeyboardEvent.code, key, text)."""
 
 import argparse
 import base64
+import json
 import math
 import os
 import re
@@ -31,6 +32,8 @@ PAGE_SIZE_LIMIT = 200 * 1000         # bytes, before compression
 MODE_13H = 0x13
 BAND_TOP, BAND_ROWS, WIDTH, HEIGHT = 100, 16, 320, 200
 APP = "nalvi.app"
+PHONE = (390, 844)                   # CSS pixels, portrait
+MESSAGES = ("PLEASE CHANGE NALVI.APP TO YOUR", "NICK.APP! THANKS  -NALVI 98!")
 
 
 class Failure(Exception):
@@ -45,15 +48,18 @@ def check(condition, message):
 class Run:
     """One page in one browser, with a folder for downloads."""
 
-    def __init__(self, options, hold_wasm=False, before_load=None):
+    def __init__(self, options, hold_wasm=False, before_load=None, phone=False, web=None):
         self.options = options
         self.scratch = tempfile.mkdtemp(prefix="nalvi-web-")
         self.downloads = os.path.join(self.scratch, "downloads")
         os.mkdir(self.downloads)
-        self.server = cdp.Server(options.web, hold_wasm=hold_wasm)
+        self.server = cdp.Server(web or options.web, hold_wasm=hold_wasm)
         self.browser = cdp.Browser()
         self.browser.allow_downloads(self.downloads)
         self.page = self.browser.new_page("about:blank")
+        self.on_phone = phone
+        if phone:
+            self.phone()
         if before_load:
             self.page.call("Page.addScriptToEvaluateOnNewDocument", {"source": before_load})
         self.page.navigate(self.server.url)
@@ -71,6 +77,36 @@ class Run:
     def __exit__(self, *exc):
         self.close()
 
+    def phone(self, height=PHONE[1]):
+        """A phone in portrait with a touch screen; `height`: what the
+        on-screen keyboard leaves of it."""
+        self.page.call("Emulation.setDeviceMetricsOverride", {
+            "width": PHONE[0], "height": height, "deviceScaleFactor": 3, "mobile": True,
+            "screenWidth": PHONE[0], "screenHeight": PHONE[1],
+            "screenOrientation": {"type": "portraitPrimary", "angle": 0}})
+        self.page.call("Emulation.setTouchEmulationEnabled", {"enabled": True, "maxTouchPoints": 5})
+
+    def tap(self, selector):
+        box = self.page.evaluate(
+            "(() => { const r = document.querySelector(%s).getBoundingClientRect();"
+            " return [r.left + r.width / 2, r.top + r.height / 2]; })()" % json.dumps(selector))
+        point = {"x": box[0], "y": box[1]}
+        self.page.call("Input.dispatchTouchEvent", {"type": "touchStart", "touchPoints": [point]})
+        self.page.call("Input.dispatchTouchEvent", {"type": "touchEnd", "touchPoints": []})
+
+    def soft_key(self, key, vk, commands=None):
+        """A key of an on-screen keyboard: named, with no physical key; 229
+        (an input method's key) with the editing `commands` it makes."""
+        down = {"type": "rawKeyDown", "key": key, "code": "", "windowsVirtualKeyCode": vk}
+        if commands:
+            down["commands"] = commands
+        self.page.call("Input.dispatchKeyEvent", down)
+        self.page.call("Input.dispatchKeyEvent", {"type": "keyUp", "key": key, "code": "",
+                                                   "windowsVirtualKeyCode": vk})
+
+    def wait_taken(self, count, timeout=20):
+        self.page.wait_for("nalvi.taken >= %d" % count, timeout, "%d keys taken" % count)
+
     def wait_started(self):
         self.page.wait_for("nalvi.started", 30, "the PC to start")
 
@@ -87,7 +123,10 @@ class Run:
         selector = '[id="file-%s"]' % name
         self.page.wait_for("document.querySelector('%s') !== null" % selector, timeout,
                            "the page to offer %s" % name)
-        self.page.click(selector)
+        if self.on_phone:
+            self.tap(selector)
+        else:
+            self.page.click(selector)
         begun = self.browser.wait_event("Browser.downloadWillBegin", timeout=timeout)
         check(begun["suggestedFilename"] == name,
               "the download is named %r, not %r" % (begun["suggestedFilename"], name))
@@ -613,6 +652,223 @@ def case_size(options, journeys):
     check(total <= PAGE_SIZE_LIMIT, "the page is %d bytes, more than %d" % (total, PAGE_SIZE_LIMIT))
 
 
+# ---- touch devices, screen readers, offline -------------------------------------
+
+def soft_keyboard_answer(run, index, answer):
+    """Types one answer as an on-screen keyboard sends it, in one of three
+    ways by `index`: committed text; an input method's composition, then its
+    commit; text with two characters too many, taken back by the input's
+    deletion (key 229) and by the keyboard's Backspace. Then its Enter."""
+    page = run.page
+    way = index % 3
+    if way == 0 and answer:
+        page.call("Input.insertText", {"text": answer})
+    elif way == 1 and answer:
+        for end in range(1, len(answer) + 1, 2):
+            page.call("Input.imeSetComposition",
+                      {"text": answer[:end], "selectionStart": end, "selectionEnd": end})
+        page.call("Input.insertText", {"text": answer})
+    elif way == 2:
+        page.call("Input.insertText", {"text": answer + "xy"})
+        run.soft_key("Unidentified", 229, ["deleteBackward"])
+        run.soft_key("Backspace", 8)
+    run.soft_key("Enter", 13)
+
+
+def case_touch(options, journeys):
+    """A phone in portrait: the picture as wide as the screen, the keys the
+    on-screen keyboard lacks shown; a tap brings the keyboard up (the page's
+    input takes the focus); the typical journey typed as the keyboard and an
+    input method send it; the download is the journey's file. With the
+    keyboard up, the page scrolls the cursor's row into what is left."""
+    journey = journeys["typical"]
+    with Run(options, phone=True) as run:
+        run.wait_started()
+        shown = run.page.evaluate(
+            "(() => { const r = document.getElementById('screen').getBoundingClientRect();"
+            " return [r.left, r.top, r.width, r.height, innerWidth,"
+            " getComputedStyle(document.getElementById('extra')).display]; })()")
+        check(shown[0] == 0 and shown[1] == 0 and abs(shown[2] - PHONE[0]) < 0.5,
+              "in portrait the screen is at %r, not as wide as the page (%d)" % (shown, PHONE[0]))
+        check(abs(shown[2] / shown[3] - 4 / 3) < 0.01, "the screen is not 4:3: %r" % shown)
+        check(shown[5] != "none", "no row of keys on a touch screen")
+        run.tap("#screen")
+        check(run.page.evaluate("document.activeElement.id") == "keys",
+              "a tap left the focus on %r, not the page's input" %
+              run.page.evaluate("document.activeElement.id"))
+
+        # The on-screen keyboard takes the lower part of the page.
+        run.phone(height=150)
+        run.page.wait_for(
+            "(() => { const r = document.getElementById('screen').getBoundingClientRect();"
+            " const row = (Module._web_cursor() >> 8) + 1;"
+            " return scrollY > 0 && r.top + r.height * row / 25 <= innerHeight + 0.5; })()", 10,
+            "the cursor's row scrolled above the keyboard")
+        run.phone()
+
+        answers = journey.keys.split("\r")[:-1]
+        check("".join(a + "\r" for a in answers) == journey.keys,
+              "the journey is not answers ended by Enter")
+        for index, answer in enumerate(answers):
+            soft_keyboard_answer(run, index, answer)
+        got = run.download()
+    check(got == journey.expected, "the download after the on-screen keyboard differs:\n%r\n%r" % (
+        got, journey.expected))
+
+
+def case_touch_keys(options, journeys):
+    """The keys the on-screen keyboard lacks, tapped: Esc erases the line,
+    Ctrl-D and Ctrl-F type back the text it held, Ctrl-C interrupts; the
+    download is the host's file for the same keys, and the status 255."""
+    with Run(options, phone=True) as run:
+        run.wait_started()
+        run.tap("#screen")
+        run.page.call("Input.insertText", {"text": "abc"})
+        for label in ("Esc", "Ctrl-D", "Ctrl-F"):
+            run.tap("#extra button:nth-child(%d)" % ("Esc Ctrl-D Ctrl-F".split().index(label) + 1))
+        run.wait_taken(6)
+        check(run.page.evaluate("document.activeElement.id") == "keys",
+              "a tap on a key took the focus from the page's input")
+        row = run.screen_text()[15]
+        check(row.endswith("Real name:abc"), "after abc, Esc, Ctrl-D, Ctrl-F the row is %r" % row)
+        run.soft_key("Enter", 13)
+        run.page.call("Input.insertText", {"text": "ab"})
+        run.tap("#extra button:nth-child(4)")
+        status = run.wait_ended(20)
+        check(status == 255, "Ctrl-C ended the program with %s, not 255" % status)
+        got = run.download()
+    host = host_app(options, "abc\x1b\x04\x06\rab\x03")
+    check(got == host, "the download differs from the host's file for the same keys:\n%r\n%r" % (
+        got, host))
+
+
+def host_rows(dump):
+    """The text screen of a screen dump as rows of text, trailing spaces cut,
+    None for a row that holds one of the PC's symbols below 20h."""
+    cells = dump[:4000]
+    rows = []
+    for row in range(25):
+        codes = bytes(cells[2 * (row * 80 + c)] for c in range(80))
+        rows.append(None if any(b < 32 or b == 127 for b in codes)
+                    else codes.decode("cp437").rstrip())
+    return rows
+
+
+def case_screen_reader(options, journeys):
+    """The accessibility tree holds the screen's text as the PC has it: the
+    question being answered, said politely when it is asked, and the answer
+    as typed; during the finale its two messages, said when it begins; at
+    the end the credit line. The canvas meanwhile shows the same as ever."""
+    journey = journeys["typical"]
+    first, second = journey.keys.split("\r")[:2]
+    said = "document.getElementById('said').textContent"
+    with Run(options) as run:
+        run.wait_started()
+        run.wait_ax("Real name:")
+        run.page.wait_for("%s === 'Real name:'" % said, 10, "the first question said")
+        run.type(first[:3])
+        run.wait_ax("Real name:" + first[:3])
+        run.type(first[3:] + "\r")
+        run.page.wait_for("%s === 'Nick:'" % said, 10, "the second question said")
+        run.type(second[:2])
+        run.wait_idle()
+        names = run.wait_ax("Nick:" + second[:2])
+        check(any("Real name:" + first in name for name in names),
+              "the first answer is not in the accessibility tree")
+        expected = host_rows(run_tool(options.screen_dump, first + "\r" + second[:2]))
+        got = run.screen_text()
+        for row, (text, want) in enumerate(zip(got, expected)):
+            check(want is None or text == want,
+                  "row %d of the page's text is %r, the host's screen has %r" % (row + 1, text, want))
+
+        run.type(second[2:] + "\r" + "\r".join(journey.keys.split("\r")[2:]))
+        run.download()
+        run.type("\r")
+        for message in MESSAGES:
+            run.wait_ax(message, 30)
+        check(run.page.evaluate(said) == " ".join(MESSAGES),
+              "the finale is said as %r" % run.page.evaluate(said))
+        check(run.page.evaluate("nalvi.frames.some(f => f[2] === %d)" % MODE_13H),
+              "the messages are there before the finale")
+        run.type("\r")
+        run.wait_ended(PASS_SECONDS * 2 + 20)
+        run.wait_ax("BY PelgravoN")
+        check(run.page.evaluate(said) == "BY PelgravoN",
+              "the end is said as %r" % run.page.evaluate(said))
+
+
+def case_offline(options, journeys):
+    """After one visit the page opens and runs with the server unreachable;
+    a new version of the files, once seen online, replaces the kept one."""
+    journey = journeys["typical"]
+    keep = "caches.keys().then(k => k.filter(n => n.startsWith('nalvi-')))"
+    scratch = tempfile.mkdtemp(prefix="nalvi-web-files-")
+    try:
+        web = os.path.join(scratch, "web")
+        shutil.copytree(options.web, web)
+        with Run(options, web=web) as run:
+            run.wait_started()
+            run.page.wait_for("navigator.serviceWorker.controller !== null", 20,
+                              "the service worker to take the page")
+            kept = run.page.wait_for(keep + ".then(k => k.length === 1 && k)", 20, "the kept files")
+            count = run.page.evaluate("caches.open(%s).then(c => c.keys()).then(r => r.length)"
+                                      % json.dumps(kept[0]))
+            check(count == 6, "%d files kept, not the page's 6" % count)
+
+            def reload():
+                run.page.call("Page.reload", {"ignoreCache": True})
+                run.page.wait_for("document.readyState === 'complete' && window.nalvi &&"
+                                  " nalvi.started", 30, "the page to load and start again")
+
+            run.server.refuse(True)
+            check(run.page.evaluate("fetch('nalvi.js?probe').then(() => 'served',"
+                                    " () => 'refused')") == "served",
+                  "the kept files are not served")
+            reload()
+            run.type(journey.keys)
+            got = run.download()
+            check(got == journey.expected, "offline, the download differs:\n%r" % got)
+
+            # A new build: other files, another version.
+            run.server.refuse(False)
+            with open(os.path.join(web, "index.html")) as f:
+                page = f.read()
+            with open(os.path.join(web, "index.html"), "w") as f:
+                f.write(page.replace("<title>nalvi</title>", "<title>nalvi, next</title>"))
+            with open(os.path.join(web, "sw.js")) as f:
+                worker = f.read()
+            check(kept[0] in worker, "sw.js does not name its version %s" % kept[0])
+            with open(os.path.join(web, "sw.js"), "w") as f:
+                f.write(worker.replace(kept[0], kept[0] + "-next"))
+            reload()
+            run.page.wait_for(keep + ".then(k => k.length === 1 && k[0] === %s)"
+                              % json.dumps(kept[0] + "-next"), 30,
+                              "the new version kept instead of the old")
+            run.server.refuse(True)
+            reload()
+            title = run.page.evaluate("document.title")
+            check(title == "nalvi, next", "offline after the update the page is %r" % title)
+            run.type(journey.keys)
+            check(run.download() == journey.expected, "the new version's download differs")
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+
+
+def case_installable(options, journeys):
+    """The browser finds the page installable: its manifest read, no error."""
+    with Run(options) as run:
+        run.wait_started()
+        run.page.wait_for("navigator.serviceWorker.controller !== null", 20,
+                          "the service worker to take the page")
+        manifest = run.page.call("Page.getAppManifest")
+        check(not manifest.get("errors"), "the manifest has errors: %r" % manifest.get("errors"))
+        parsed = json.loads(manifest["data"])
+        check(parsed["name"] == "nalvi" and parsed["display"] == "standalone",
+              "the manifest says %r" % parsed)
+        errors = run.page.call("Page.getInstallabilityErrors")["installabilityErrors"]
+        check(not errors, "the page is not installable: %r" % errors)
+
+
 def bench_pace(options, journeys, passes=3):
     """Benchmark, not a test: the finale's pace on the page, pass by pass,
     against one pass at the display's 70.086 Hz (15.04 s) within 1%."""
@@ -645,6 +901,11 @@ CASES = {
     "background": case_background,
     "error_report": case_error_report,
     "size": case_size,
+    "touch": case_touch,
+    "touch_keys": case_touch_keys,
+    "screen_reader": case_screen_reader,
+    "offline": case_offline,
+    "installable": case_installable,
 }
 
 
