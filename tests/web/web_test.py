@@ -729,8 +729,11 @@ def case_touch_keys(options, journeys):
         run.wait_taken(6)
         check(run.page.evaluate("document.activeElement.id") == "keys",
               "a tap on a key took the focus from the page's input")
-        row = run.screen_text()[15]
-        check(row.endswith("Real name:abc"), "after abc, Esc, Ctrl-D, Ctrl-F the row is %r" % row)
+        try:
+            run.page.wait_for("document.querySelectorAll('#text > div')[15].textContent"
+                              ".endsWith('Real name:abc')", 10)
+        except cdp.CdpError:
+            raise Failure("after abc, Esc, Ctrl-D, Ctrl-F the row is %r" % run.screen_text()[15])
         run.soft_key("Enter", 13)
         run.page.call("Input.insertText", {"text": "ab"})
         run.tap("#extra button:nth-child(4)")
@@ -816,9 +819,12 @@ def case_offline(options, journeys):
             check(count == 6, "%d files kept, not the page's 6" % count)
 
             def reload():
+                # The old page is marked, so the wait is for the new one.
+                run.page.evaluate("window.old = true")
                 run.page.call("Page.reload", {"ignoreCache": True})
-                run.page.wait_for("document.readyState === 'complete' && window.nalvi &&"
-                                  " nalvi.started", 30, "the page to load and start again")
+                run.page.wait_for("!window.old && document.readyState === 'complete' &&"
+                                  " window.nalvi && nalvi.started", 30,
+                                  "the page to load and start again")
 
             run.server.refuse(True)
             check(run.page.evaluate("fetch('nalvi.js?probe').then(() => 'served',"
