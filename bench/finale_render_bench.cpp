@@ -13,7 +13,7 @@
 #include "display/vga.h"
 #include "finale/finale.h"
 #include "machine/host/headless/headless.h"
-#include "machine/host/present/picture.h"
+#include "machine/host/terminal/half_blocks.h"
 #include "tests/support/pc_writes.h"
 
 namespace {
@@ -73,7 +73,7 @@ void BM_RenderFinale(benchmark::State& state) {
   std::memcpy(pc->dac, finale.dac, sizeof pc->dac);
   uint8_t* band = pc->video + (host::kGraphicsBase - host::kVideoBase) + kBandTop * host::kGraphicsWidth;
 
-  host::Picture picture;
+  host::HalfBlockPicture picture;
   picture.Resize(columns, rows);
   std::string out;
   picture.Render(*pc, depth, out);

@@ -2,7 +2,7 @@
 // of its cells against an area average computed here from the frame buffer,
 // and which cells each frame sends again. What Render appends is read by a
 // real terminal emulator (libvterm).
-#include "machine/host/present/picture.h"
+#include "machine/host/terminal/half_blocks.h"
 
 #include <gtest/gtest.h>
 #include <stdint.h>
@@ -22,7 +22,7 @@ namespace {
 
 using host::ColourDepth;
 using host::FitPicture;
-using host::Picture;
+using host::HalfBlockPicture;
 using host::PictureGeometry;
 
 // ---------------------------------------------------------------- helpers
@@ -260,7 +260,7 @@ TEST_F(PictureTest, PictureCoversItsRectangleAndTheRestIsPaintedBlack) {
   Fill(0, 0, 320, 200, 15);  // white everywhere
   for (const Size& s : sizes) {
     SCOPED_TRACE(::testing::Message() << s);
-    Picture picture;
+    HalfBlockPicture picture;
     picture.Resize(s.columns, s.rows);
     std::string out;
     picture.Render(pc(), ColourDepth::kTrue, out);
@@ -286,7 +286,7 @@ TEST_F(PictureTest, CellsShowTheAreaAverageOfTheSourcePixels) {
   const Size sizes[] = {{80, 25}, {160, 50}, {100, 37}, {57, 19}, {400, 200}};
   for (const Size& s : sizes) {
     SCOPED_TRACE(::testing::Message() << s);
-    Picture picture;
+    HalfBlockPicture picture;
     picture.Resize(s.columns, s.rows);
     std::string out;
     picture.Render(pc(), ColourDepth::kTrue, out);
@@ -302,7 +302,7 @@ TEST_F(PictureTest, CellsStraddlingABorderMixTheirColoursByArea) {
   // (170,0,0). Cell row 12's lower pixel covers rows 100..103: half blue or
   // red above row 102, half green (0,170,0) or yellow (255,255,85) below.
   Blocks();
-  Picture picture;
+  HalfBlockPicture picture;
   picture.Resize(80, 25);
   std::string out;
   picture.Render(pc(), ColourDepth::kTrue, out);
@@ -327,7 +327,7 @@ TEST_F(PictureTest, CellsStraddlingABorderMixTheirColoursByArea) {
 TEST_F(PictureTest, EachDepthSendsItsOwnFormOfTheColours) {
   // One picture going through the depths: nothing of one carries over.
   Blocks();
-  Picture picture;
+  HalfBlockPicture picture;
   picture.Resize(80, 25);
   for (ColourDepth depth : {ColourDepth::kTrue, ColourDepth::k256, ColourDepth::k16,
                             ColourDepth::k256, ColourDepth::kTrue}) {
@@ -344,7 +344,7 @@ TEST_F(PictureTest, EachDepthSendsItsOwnFormOfTheColours) {
 
 TEST_F(PictureTest, NothingChangedSendsNothing) {
   Blocks();
-  Picture picture;
+  HalfBlockPicture picture;
   picture.Resize(80, 25);
   std::string out;
   picture.Render(pc(), ColourDepth::kTrue, out);
@@ -370,7 +370,7 @@ TEST_F(PictureTest, AChangedScanlineResendsOnlyCellsOfTheRowsItReaches) {
       SCOPED_TRACE(::testing::Message() << s << " scanline " << y);
       SetUp();
       Blocks();
-      Picture picture;
+      HalfBlockPicture picture;
       picture.Resize(s.columns, s.rows);
       Terminal term(s.columns, s.rows);
       std::string out;
@@ -413,7 +413,7 @@ TEST_F(PictureTest, AChangedScanlineResendsOnlyCellsOfTheRowsItReaches) {
 
 TEST_F(PictureTest, ADacChangeResendsTheCellsWhoseColourChanged) {
   Blocks();
-  Picture picture;
+  HalfBlockPicture picture;
   picture.Resize(80, 25);
   Terminal term(80, 25);
   std::string out;
@@ -454,7 +454,7 @@ TEST_F(PictureTest, WhatIsComparedIsTheColourAsSentAtTheDepth) {
     SCOPED_TRACE(::testing::Message() << "depth " << int(c.depth));
     SetUp();
     Blocks();
-    Picture picture;
+    HalfBlockPicture picture;
     picture.Resize(80, 25);
     std::string out;
     picture.Render(pc(), c.depth, out);
@@ -476,7 +476,7 @@ TEST_F(PictureTest, AfterADepthChangeColoursAreComparedAtTheNewDepth) {
   ASSERT_EQ(host::Nearest256(125, 125, 125), host::Nearest256(130, 130, 130));
   ASSERT_NE(host::Nearest16(125, 125, 125), host::Nearest16(130, 130, 130));
   Fill(0, 0, 320, 200, 7);
-  Picture picture;
+  HalfBlockPicture picture;
   picture.Resize(80, 25);
   Terminal term(80, 25);
   struct Step { uint8_t grey; ColourDepth depth; };
@@ -497,16 +497,16 @@ TEST_F(PictureTest, ResizeInvalidateAndANewDepthRepaintEverything) {
   Blocks();
   struct Case {
     const char* name;
-    void (*act)(Picture&, ColourDepth&);
+    void (*act)(HalfBlockPicture&, ColourDepth&);
   };
   const Case cases[] = {
-      {"Invalidate", [](Picture& p, ColourDepth&) { p.Invalidate(); }},
-      {"Resize to the same size", [](Picture& p, ColourDepth&) { p.Resize(80, 25); }},
-      {"another depth", [](Picture&, ColourDepth& d) { d = ColourDepth::k256; }},
+      {"Invalidate", [](HalfBlockPicture& p, ColourDepth&) { p.Invalidate(); }},
+      {"Resize to the same size", [](HalfBlockPicture& p, ColourDepth&) { p.Resize(80, 25); }},
+      {"another depth", [](HalfBlockPicture&, ColourDepth& d) { d = ColourDepth::k256; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Picture picture;
+    HalfBlockPicture picture;
     picture.Resize(80, 25);
     ColourDepth depth = ColourDepth::kTrue;
     Terminal term(80, 25);
@@ -528,7 +528,7 @@ TEST_F(PictureTest, ResizeInvalidateAndANewDepthRepaintEverything) {
 
 TEST_F(PictureTest, ResizeMovesThePictureToTheNewTerminal) {
   Blocks();
-  Picture picture;
+  HalfBlockPicture picture;
   picture.Resize(80, 25);
   std::string out;
   picture.Render(pc(), ColourDepth::kTrue, out);
@@ -552,7 +552,7 @@ TEST_F(PictureTest, FrameByFrameUpdatesMatchTheScreen) {
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.size << " depth " << int(c.depth));
     SetUp();
-    Picture picture;
+    HalfBlockPicture picture;
     picture.Resize(c.size.columns, c.size.rows);
     Terminal term(c.size.columns, c.size.rows);
     for (int step = 0; step < 60; ++step) {
@@ -603,7 +603,7 @@ TEST_F(PictureTest, OnlyPositionsColoursSpacesAndHalfBlocksAreSent) {
   pc_writes::DacWritten(pc());
   for (ColourDepth depth : {ColourDepth::kTrue, ColourDepth::k256, ColourDepth::k16}) {
     SCOPED_TRACE(::testing::Message() << "depth " << int(depth));
-    Picture picture;
+    HalfBlockPicture picture;
     picture.Resize(80, 25);
     for (int step = 0; step < 3; ++step) {
       std::string out;

@@ -27,7 +27,7 @@ machine/host/pc/pc.cpp | machine/host/pc/pc.h | ok
 machine/host/pc/pc.cpp | machine/host/present/keys.h | bad
 machine/host/present/keys.cpp | machine/host/pc/pc.h | ok
 machine/host/present/keys.cpp | machine/host/terminal/terminal.h | bad
-machine/host/terminal/terminal.cpp | machine/host/present/picture.h | ok
+machine/host/terminal/terminal.cpp | machine/host/present/colour.h | ok
 machine/host/terminal/terminal.cpp | machine/host/terminal/input.h | ok
 machine/host/terminal/terminal.cpp | machine/host/plain/plain.h | bad
 machine/host/window/window.cpp | machine/host/terminal/text_renderer.h | bad

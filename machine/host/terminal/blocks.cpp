@@ -55,16 +55,14 @@ int64_t ColourKey(ColourDepth depth, const uint8_t* c) {
 
 }  // namespace
 
-std::string BlockPicture::Glyph(CellLayout layout, uint8_t mask) {
+std::string BlockPicture::Glyph(BlockCells layout, uint8_t mask) {
   std::string out;
   switch (layout) {
-    case CellLayout::kHalves:
-      AppendUtf8(out, mask == 1 ? 0x2580 : mask == 2 ? 0x2584 : mask ? 0x2588 : ' ');
-      break;
-    case CellLayout::kQuadrants:
+    case BlockCells::kHalves:  // HalfBlockPicture's; drawn as quadrants here
+    case BlockCells::kQuadrants:
       AppendUtf8(out, kQuadrants[mask & 15]);
       break;
-    case CellLayout::kSextants: {
+    case BlockCells::kSextants: {
       // U+1FB00 onwards holds masks 1 to 62 in order, leaving out the two
       // half blocks: 21 (left column, U+258C) and 42 (right, U+2590).
       const int m = mask & 63;
@@ -79,7 +77,8 @@ std::string BlockPicture::Glyph(CellLayout layout, uint8_t mask) {
   return out;
 }
 
-void BlockPicture::set_layout(CellLayout layout) {
+void BlockPicture::set_layout(BlockCells layout) {
+  if (layout == BlockCells::kHalves) layout = BlockCells::kQuadrants;
   if (layout == layout_) return;
   layout_ = layout;
   Resize(columns_, rows_);

@@ -1,7 +1,6 @@
 // The 320x200 screen in text cells with more than two pixels a cell:
 // quadrants (2x2, Block Elements, in nearly every font) or sextants (2x3,
-// Symbols for Legacy Computing, where the terminal draws them itself), or
-// half blocks (1x2) with the same filter.
+// Symbols for Legacy Computing, where the terminal draws them itself).
 //
 // The filter keeps a 16-pixel font's strokes apart instead of averaging
 // them into mud: each cell takes two colours chosen for contrast (the
@@ -19,29 +18,30 @@
 
 #include "machine/host/present/colour.h"
 #include "machine/host/pc/pc.h"
-#include "machine/host/present/picture.h"
+#include "machine/host/terminal/half_blocks.h"
+#include "machine/host/terminal/terminal_picture.h"
 
 namespace host {
 
-enum class CellLayout { kHalves, kQuadrants, kSextants };
-
-class BlockPicture {
+class BlockPicture : public TerminalPicture {
  public:
   // Bright pixels must cover this share of a sub-pixel (in 256ths) to light it.
   static constexpr int kStrokeShare = 77;   // 0.3
   // A cell whose brightest and darkest pixels differ less is one colour.
   static constexpr int kFlat = 24;
 
-  explicit BlockPicture(CellLayout layout = CellLayout::kQuadrants) : layout_(layout) {}
-  void set_layout(CellLayout layout);
-  CellLayout layout() const { return layout_; }
+  // Quadrants or sextants (half blocks are HalfBlockPicture's).
+  explicit BlockPicture(BlockCells layout = BlockCells::kQuadrants)
+      : layout_(layout == BlockCells::kHalves ? BlockCells::kQuadrants : layout) {}
+  void set_layout(BlockCells layout);
   void Resize(int columns, int rows);
-  void Invalidate() { repaint_ = true; }
+  void Resize(int columns, int rows, int, int) override { Resize(columns, rows); }
+  void Invalidate() override { repaint_ = true; }
   const PictureGeometry& geometry() const { return geometry_; }
 
-  // As Picture::Render: appends what brings the terminal up to date, only
+  // As HalfBlockPicture::Render: appends what brings the terminal up to date, only
   // cells that changed.
-  void Render(const Pc& pc, ColourDepth depth, std::string& out);
+  void Render(const Pc& pc, ColourDepth depth, std::string& out) override;
 
   // One cell as drawn: which sub-pixels show the foreground (bit i is
   // sub-pixel i, row by row, left to right), and the two colours (8-bit).
@@ -51,12 +51,12 @@ class BlockPicture {
   };
   // The cells of the picture, row by row, after the last Render.
   const std::vector<Cell>& cells() const { return cells_; }
-  int sub_columns() const { return layout_ == CellLayout::kHalves ? 1 : 2; }
-  int sub_rows() const { return layout_ == CellLayout::kSextants ? 3 : 2; }
+  int sub_columns() const { return 2; }
+  int sub_rows() const { return layout_ == BlockCells::kSextants ? 3 : 2; }
 
   // The character that shows `mask` of `layout` in the foreground, UTF-8;
   // never a full block (the caller swaps the colours instead).
-  static std::string Glyph(CellLayout layout, uint8_t mask);
+  static std::string Glyph(BlockCells layout, uint8_t mask);
 
   // A source pixel's overlap with a sub-pixel.
   struct Tap { int source, weight; };
@@ -66,7 +66,7 @@ class BlockPicture {
   void Emit(ColourDepth depth, int column, int row, const Cell& cell, std::string& out);
   void PaintSurround(ColourDepth depth, std::string& out);
 
-  CellLayout layout_;
+  BlockCells layout_;
   int columns_ = 0, rows_ = 0;
   PictureGeometry geometry_;
   bool repaint_ = true;

@@ -55,11 +55,11 @@ void TerminalFrontend::Probe() {
     alternate_ = true;
     UpdateRestore();
     std::string keys;
-    ProbeReader reader;
     // tmux takes a string it does not know for the pane's title, GNU screen
     // prints it: inside them only the device attributes are asked.
     const bool graphics = TermTakesGraphicsQueries(getenv("TERM")) &&
                           !InMultiplexer(getenv("TMUX"), getenv("STY"), getenv("TERM"));
+    ProbeReader reader(graphics);
     capabilities_ = ProbeTerminal(input_.fd(), output_.fd(), graphics, kProbeTimeoutNanoseconds,
                                   keys, reader);
     if (!keys.empty()) input_.Take(keys, now(), pc_);
@@ -86,11 +86,15 @@ void TerminalFrontend::Choose() {
     text_.AppendLastWords(last_text_, last_words_);
   }
   method_ = ChooseGraphics(capabilities_, forced, tmux, sty, term);
-  cells_ = ChooseBlockCells(capabilities_, forced, tmux, sty, term);
-  blocks_.set_layout(cells_ == BlockCells::kSextants ? CellLayout::kSextants
-                                                     : CellLayout::kQuadrants);
+  const BlockCells cells = ChooseBlockCells(capabilities_, forced, tmux, sty, term);
+  cells_.set_layout(cells);
+  kitty_.set_kitty(IsKittyWithFrames(capabilities_));
   sixel_.set_private_registers(capabilities_.sixel_private_registers);
   sixel_.set_registers(capabilities_.sixel_registers);
+  blocks_ = cells == BlockCells::kHalves ? static_cast<TerminalPicture*>(&halves_) : &cells_;
+  picture_ = method_ == GraphicsMethod::kKitty   ? &kitty_
+             : method_ == GraphicsMethod::kSixel ? &sixel_
+                                                 : blocks_;
   // The kitty keyboard protocol, where the terminal has it: only
   // "disambiguate escape codes", so that Esc is always Esc; popped again
   // in the restore bytes.
@@ -126,10 +130,8 @@ void TerminalFrontend::QuerySize() {
     cell_width_ = size.ws_xpixel / size.ws_col;
     cell_height_ = size.ws_ypixel / size.ws_row;
   }
-  picture_.Resize(columns_, rows_);
-  blocks_.Resize(columns_, rows_);
-  kitty_.Resize(columns_, rows_, cell_width_, cell_height_);
-  sixel_.Resize(columns_, rows_, cell_width_, cell_height_);
+  for (TerminalPicture* picture : {picture_, blocks_})
+    picture->Resize(columns_, rows_, cell_width_, cell_height_);
   text_.Resize(columns_, rows_);
 }
 
@@ -150,7 +152,7 @@ void TerminalFrontend::HandleSignals() {
   if (input_.TakeLateCapabilities(late)) {
     // The terminal's answers came after the deadline: chosen again, the
     // images of the old choice taken off first.
-    RemoveImages(prefix_);
+    picture_->Remove(prefix_);
     capabilities_ = CompleteCapabilities(late, output_.fd());
     Choose();
     repaint = true;
@@ -165,10 +167,7 @@ void TerminalFrontend::HandleSignals() {
 
 void TerminalFrontend::Repaint() {
   QuerySize();
-  picture_.Invalidate();
-  blocks_.Invalidate();
-  kitty_.Invalidate();
-  sixel_.Invalidate();
+  InvalidatePictures();
   text_.Invalidate();
   // What is left of the last frame no longer fits; the repaint replaces it.
   if (output_.busy()) cut_off_ = true;
@@ -283,14 +282,11 @@ void TerminalFrontend::Present() {
   if (pc_.mode_generation != mode_generation_ || pc_.mode != mode_) {
     mode_generation_ = pc_.mode_generation;
     // Only mode 13h is a picture: every image goes with it.
-    if (mode_ == kGraphicsMode) RemoveImages(body);
+    if (mode_ == kGraphicsMode) picture_->Remove(body);
     mode_ = pc_.mode;
     KeepLastText();
     text_.NewScreen();
-    picture_.Invalidate();
-    blocks_.Invalidate();
-    kitty_.Invalidate();
-    sixel_.Invalidate();
+    InvalidatePictures();
   }
   if (mode_ == kGraphicsMode) {
     RenderGraphics(body);
@@ -315,20 +311,14 @@ void TerminalFrontend::Present() {
 }
 
 void TerminalFrontend::RenderGraphics(std::string& out) {
-  if (method_ == GraphicsMethod::kKitty) {
-    if (kitty_.fits()) return kitty_.Render(pc_, out);
-    kitty_.Remove(out);  // too small now: blocks instead
-  } else if (method_ == GraphicsMethod::kSixel) {
-    if (sixel_.fits()) return sixel_.Render(pc_, out);
-    sixel_.Remove(out);
-  }
-  if (cells_ == BlockCells::kHalves) picture_.Render(pc_, depth_, out);
-  else blocks_.Render(pc_, depth_, out);
+  if (picture_->fits()) return picture_->Render(pc_, depth_, out);
+  picture_->Remove(out);  // too small now: blocks instead
+  blocks_->Render(pc_, depth_, out);
 }
 
-void TerminalFrontend::RemoveImages(std::string& out) {
-  kitty_.Remove(out);
-  sixel_.Remove(out);
+void TerminalFrontend::InvalidatePictures() {
+  picture_->Invalidate();
+  blocks_->Invalidate();
 }
 
 // Text memory keeps the last text screen while the graphics screen is up.
@@ -345,7 +335,7 @@ std::string TerminalFrontend::RestoreSequence() const {
   // keyboard's mode is popped, on the screen they were set on.
   if (method_ != GraphicsMethod::kBlocks) bytes += "\x1b\\";
   bytes += kSyncEnd;
-  if (kitty_.shown()) bytes += KittyPicture::Deletion();
+  picture_->AppendRestore(bytes);
   if (keyboard_pushed_) bytes += kKeyboardPop;
   bytes += "\x1b[0m\x1b[?25h";
   if (alternate_) bytes += kLeaveAlternate;

@@ -16,6 +16,7 @@
 #include "machine/host/present/colour.h"
 #include "machine/host/pc/changes.h"
 #include "machine/host/pc/pc.h"
+#include "machine/host/terminal/terminal_picture.h"
 
 namespace host {
 
@@ -30,16 +31,17 @@ struct PictureGeometry {
 };
 PictureGeometry FitPicture(int columns, int rows);
 
-class Picture {
+class HalfBlockPicture : public TerminalPicture {
  public:
   void Resize(int columns, int rows);   // terminal size in cells; repaint all next time
-  void Invalidate();                    // repaint all next time (continue, mode switch)
+  void Resize(int columns, int rows, int, int) override { Resize(columns, rows); }
+  void Invalidate() override;           // repaint all next time (continue, mode switch)
   // Append to `out` what brings the terminal's picture up to date with the
   // mode-13h screen of `pc` (frame buffer pc.frame_buffer(), DAC pc.dac),
   // the rows that changed since the last Render. Absolute cursor
   // positioning only; sets colours itself; leaves attributes reset (ends
   // with "\e[0m" if it set any).
-  void Render(const Pc& pc, ColourDepth depth, std::string& out);
+  void Render(const Pc& pc, ColourDepth depth, std::string& out) override;
 
   const PictureGeometry& geometry() const { return geometry_; }
 
