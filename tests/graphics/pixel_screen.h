@@ -1,9 +1,7 @@
 // A terminal's screen in pixels, as the tests read the graphics encoders'
 // output: cursor moves, the background colour and erase-display, kitty
-// graphics commands (chunks, base64, zlib or plain RGB, a=T with pixel
-// offsets and a span of cells scaled to the nearest pixel, frames: a=f
-// editing one or adding one, a=c composing one from another, a=a showing
-// one, a=d) and sixel images (raster attributes, colour registers in
+// graphics commands (chunks, base64, zlib, a=T, a=f, a=d, placement
+// offsets) and sixel images (raster attributes, colour registers in
 // percent, repeats, bands, transparent zero bits). Anything it does not
 // know is a failure the test reports, not something skipped.
 #pragma once
@@ -58,15 +56,9 @@ class PixelScreen {
  private:
   struct Image {
     int width = 0, height = 0;
-    std::vector<std::vector<Rgb>> frames;  // frame 1 first
-    int shown = 0;                         // the frame shown, from 0
+    std::vector<Rgb> pixels;
     bool placed = false;
-    int x = 0, y = 0;                 // top-left in screen pixels
-    int scale_x = 1, scale_y = 1;     // a placement over cells: the nearest pixel
-    const std::vector<Rgb>& pixels() const { return frames[size_t(shown)]; }
-    Rgb Shown(int sx, int sy) const {
-      return pixels()[size_t(sy / scale_y) * width + sx / scale_x];
-    }
+    int x = 0, y = 0;  // top-left in screen pixels
   };
   bool Fail(const std::string& why) {
     if (error_.empty()) error_ = why;

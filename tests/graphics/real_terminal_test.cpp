@@ -242,15 +242,6 @@ int MatchFrame(const Shot& shot, const Frames& frames, int columns, int rows, bo
   if (cell_aligned) {
     left -= left % cw;
     top -= top % ch;
-  } else {
-    // kitty scales the picture over whole cells: its right and bottom
-    // edges on the cell boundary nearest to the centred picture's.
-    auto snap = [](int start, int size, int cell, int cells) {
-      const int least = (size + cell - 1) / cell;
-      return std::clamp((start + size + cell / 2) / cell, least, cells) * cell - size;
-    };
-    left = snap(left, 320 * s, cw, columns);
-    top = snap(top, 200 * s, ch, rows);
   }
   left += ox;
   top += oy;
@@ -423,8 +414,7 @@ TEST_P(RealTerminal, ShowsAFrameOfTheFinaleExactly) {
       }
     }
     // And the picture goes on moving exactly: more frames, each shown
-    // exactly in some screenshot (kitty draws from frames it composed
-    // itself: a frozen or drifting picture would show here).
+    // exactly in some screenshot (a frozen or drifting picture shows here).
     std::vector<int> seen = {matched};
     const auto more_by = Clock::now() + std::chrono::seconds(20);
     while (matched >= 0 && seen.size() < 4 && Clock::now() < more_by) {

@@ -5,6 +5,11 @@
 # and the service worker (sw.js) that keeps them for use offline; a folder
 # any static web server serves.
 
+option(NALVI_WEB "Build the web page when em++ is found" ON)
+if(NOT NALVI_WEB)
+  message(STATUS "Web page: not built (NALVI_WEB=OFF)")
+  return()
+endif()
 find_program(NALVI_EMXX NAMES em++ DOC "Emscripten's C++ compiler, for the web page")
 if(NOT NALVI_EMXX)
   message(STATUS "Web page: no em++ (Emscripten), not built")
