@@ -14,7 +14,7 @@ echo "== layers"
 
 echo "== build"
 cmake -S "$top" -B "$top/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DNALVI_WERROR=ON -DNALVI_TESTS=ON >/dev/null
+  -DNALVI_WERROR=ON -DNALVI_TESTS=ON -DNALVI_PACKAGE_TESTS=ON >/dev/null
 cmake --build "$top/build" -j "$jobs"
 cmake --build "$top/build" --target dos
 
