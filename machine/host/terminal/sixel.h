@@ -81,9 +81,7 @@ class SixelPicture : public TerminalPicture {
   bool shown_ = false;
   bool define_ = true;               // the shared registers are to be (re)defined
   ScreenChanges changes_;
-  std::vector<uint8_t> previous_;    // the VGA pixels last sent
   std::string definitions_;          // an image's register definitions
-  bool previous_valid_ = false;      // false: draw every pixel
   uint8_t dac_[256][3] = {};
   std::vector<uint8_t> bits_;        // per colour slot and column, one band's sixel
   int slot_of_[256] = {};             // slot + 1 of each register in the band, or 0
