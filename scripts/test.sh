@@ -32,6 +32,12 @@ cmake -S "$top" -B "$top/build-release" -G Ninja -DCMAKE_BUILD_TYPE=Release >/de
 cmake --build "$top/build-release" -j "$jobs"
 ctest --test-dir "$top/build-release" --output-on-failure -j "$jobs" -L program
 
+echo "== a build without the window, as where SDL2 is not installed: its command line and libraries"
+cmake -S "$top" -B "$top/build-nowindow" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DNALVI_WERROR=ON -DNALVI_TESTS=ON -DNALVI_WINDOW=OFF >/dev/null
+cmake --build "$top/build-nowindow" -j "$jobs" --target nalvi nalvi_unix_tests
+ctest --test-dir "$top/build-nowindow" --output-on-failure -j "$jobs" -R '^(CommandLine|UnixLibraries)\.'
+
 echo "== fuzzers"
 cmake -S "$top" -B "$top/build-fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_COMPILER=clang++ -DNALVI_FUZZ=ON -DNALVI_TESTS=ON -DNALVI_WERROR=ON >/dev/null

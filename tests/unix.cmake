@@ -4,6 +4,7 @@
 # cursor, each in a pipe or a pseudo-terminal; the install.
 add_executable(nalvi_unix_tests
   ${CMAKE_CURRENT_SOURCE_DIR}/unix/command_line_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/unix/libraries_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/unix/process_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/unix/terminal_test.cpp)
 target_include_directories(nalvi_unix_tests PRIVATE ${CMAKE_SOURCE_DIR})

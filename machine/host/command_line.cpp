@@ -105,7 +105,7 @@ int Answer(std::string_view text) {
 
 }  // namespace
 
-CommandLine ReadCommandLine(int argc, const char* const* argv, bool window_built) {
+CommandLine ReadCommandLine(int argc, const char* const* argv) {
   CommandLine line;
   bool options = true;
   for (int i = 1; i < argc; ++i) {
@@ -119,11 +119,6 @@ CommandLine ReadCommandLine(int argc, const char* const* argv, bool window_built
       line.action = CommandLine::Action::kVersion;
       return line;
     } else if (options && arg == "--window") {
-      if (!window_built) {
-        line.action = CommandLine::Action::kMistake;
-        line.mistake = "--window: this nalvi was built without the window (SDL2)";
-        return line;
-      }
       line.window = true;
     } else if (options && arg.size() > 1 && arg[0] == '-') {
       line.action = CommandLine::Action::kMistake;

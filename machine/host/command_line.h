@@ -16,9 +16,9 @@ struct CommandLine {
 };
 
 // Reads the arguments (argv[0] is the program's name). The first of --help,
-// --version or a mistake decides; "--" ends the options. `window_built`:
-// this build has the window frontend, so --window is an option.
-CommandLine ReadCommandLine(int argc, const char* const* argv, bool window_built);
+// --version or a mistake decides; "--" ends the options. --window is an
+// option in every build (one without the window says so when it runs).
+CommandLine ReadCommandLine(int argc, const char* const* argv);
 
 // The text --help prints: what the program does, its keys, files,
 // environment and exit statuses.

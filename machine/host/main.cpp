@@ -1,6 +1,6 @@
-// The Linux build's entry: the command line, then one emulated PC, run in
-// a window of its own with --window, else by the first frontend that takes
-// it.
+// The Linux build's entry: the command line, then one emulated PC run by
+// the first frontend that takes it. With --window the process becomes the
+// window's own program (window_main.cpp), which alone loads SDL2.
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -13,13 +13,12 @@
 #include "machine/host/present/cp437.h"
 #include "machine/host/start_up.h"
 #include "machine/host/terminal/terminal.h"
-#ifdef NALVI_WITH_WINDOW
-#include "machine/host/window/window.h"
-#endif
 #include "machine/machine.h"
 
 namespace {
 
+// The window's program was built beside this one (NALVI_WITH_WINDOW, set by
+// CMake where SDL2 is found).
 #ifdef NALVI_WITH_WINDOW
 constexpr bool kWindowBuilt = true;
 #else
@@ -49,27 +48,22 @@ int main(int argc, char** argv) {
   // error.
   if (!host::OpenStandardDescriptors()) return 1;
   // --help, --version and mistakes end here, before any file is opened.
-  host::CommandLine line = host::ReadCommandLine(argc, argv, kWindowBuilt);
+  host::CommandLine line = host::ReadCommandLine(argc, argv);
   if (line.action != host::CommandLine::Action::kRun) return host::AnswerCommandLine(line);
+  if (line.window) {
+    std::string error = "this nalvi was built without the window (SDL2)";
+    if (kWindowBuilt) host::StartWindowProgram(argv, error);
+    fprintf(stderr, "nalvi: --window: %s\n", error.c_str());
+    return 1;
+  }
   host::UseLocaleCharacterSet();
 
   static host::Pc pc;
   host::Reset(pc);
   pc.report_to_standard_error = true;
   std::unique_ptr<host::Frontend> frontend;
-#ifdef NALVI_WITH_WINDOW
-  if (line.window) {
-    std::string error;
-    frontend = host::OpenWindowFrontend(pc, error);
-    if (!frontend) {
-      fprintf(stderr, "nalvi: --window: %s\n", error.c_str());
-      return 1;
-    }
-  }
-#endif
-  if (!frontend)
-    for (Opener open : kFrontends)
-      if ((frontend = open(pc))) break;
+  for (Opener open : kFrontends)
+    if ((frontend = open(pc))) break;
   pc.frontend = frontend.get();
   host::the_pc = &pc;
   ProgramMain();

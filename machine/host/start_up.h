@@ -1,6 +1,8 @@
 // What the process puts right before anything else runs.
 #pragma once
 
+#include <string>
+
 namespace host {
 
 // Opens /dev/null on each of descriptors 0, 1 and 2 that is closed, so no
@@ -11,5 +13,16 @@ bool OpenStandardDescriptors();
 // True when TERM names a terminal that can address the cursor: not unset,
 // empty or "dumb".
 bool TerminalAddressesCursor(const char* term);
+
+// The window's own program (nalvi-window), which holds SDL2 so that nalvi
+// itself never loads it: where it is installed from the folder of the
+// running nalvi, else beside it (the build tree). Empty and a reason in
+// `error` when there is neither.
+std::string WindowProgram(std::string& error);
+
+// Replaces the process with the window's program, given the same
+// arguments, the same descriptors and environment. Returns only when it
+// cannot, with the reason in `error`.
+void StartWindowProgram(char* const* argv, std::string& error);
 
 }  // namespace host

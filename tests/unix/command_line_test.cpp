@@ -45,9 +45,11 @@ TEST(CommandLine, AnswersWithoutTouchingAnyFile) {
       {"a lone dash", {"-"}, 2, "", "nalvi: nalvi takes no arguments: '-'\n" + usage},
       {"an empty argument", {""}, 2, "", "nalvi: nalvi takes no arguments: ''\n" + usage},
 #ifndef NALVI_WITH_WINDOW
-      {"--window without the window", {"--window"}, 2, "",
-       "nalvi: --window: this nalvi was built without the window (SDL2)\n" + usage},
+      // A build without SDL2: the option is there, the window is not.
+      {"--window without the window", {"--window"}, 1, "",
+       "nalvi: --window: this nalvi was built without the window (SDL2)\n"},
 #endif
+      {"--window, then help", {"--window", "--help"}, 0, usage, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

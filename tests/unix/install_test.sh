@@ -20,13 +20,23 @@ done
 cmp "$prefix/share/nalvi/softrock.fnt" "$build/assets/softrock.fnt" || fail "font differs"
 cmp "$prefix/share/nalvi/pallette.col" "$build/assets/pallette.col" || fail "palette differs"
 grep -q 'current directory' "$prefix/share/nalvi/README" || fail "README says nothing of the current directory"
-# A nalvi with the window (where --window is an option, so --help after it
-# answers) comes with the desktop entry that starts it.
-if "$prefix/bin/nalvi" --window --help >/dev/null 2>&1; then
+# A build with the window installs its program, which the installed nalvi
+# --window finds (with no display it is the window's program that says so),
+# and the desktop entry that starts it.
+if [ -x "$build/nalvi-window" ]; then
+  [ -x "$prefix/libexec/nalvi/nalvi-window" ] || fail "missing libexec/nalvi/nalvi-window"
+  said=$(env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER "$prefix/bin/nalvi" --window 2>&1 </dev/null) &&
+    fail "nalvi --window with no display succeeded"
+  [[ $said == "nalvi: --window: no display to open a window on"* ]] ||
+    fail "the installed nalvi --window did not start the window's program: $said"
   entry="$prefix/share/applications/nalvi.desktop"
   [ -f "$entry" ] || fail "missing share/applications/nalvi.desktop"
-  grep -qx 'Exec=nalvi --window' "$entry" || fail "the desktop entry does not start nalvi --window"
+  grep -q '^Exec=nalvi --window' "$entry" || fail "the desktop entry does not start nalvi --window"
   grep -qx 'Type=Application' "$entry" || fail "the desktop entry is no application"
+else
+  said=$("$prefix/bin/nalvi" --window 2>&1 </dev/null) && fail "nalvi --window without the window succeeded"
+  [ "$said" = "nalvi: --window: this nalvi was built without the window (SDL2)" ] ||
+    fail "nalvi --window without the window: $said"
 fi
 
 command -v groff >/dev/null || fail "groff is needed to check the manual page (apt-get install groff-base)"
