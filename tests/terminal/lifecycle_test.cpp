@@ -35,8 +35,9 @@ constexpr Rgb kRed{170, 0, 0};
 constexpr Rgb kCyan{0, 170, 170};
 
 // What the program sends when it gives the terminal back: the end of a
-// frame, attributes reset, the cursor shown, the main screen back.
-constexpr char kRestore[] = "\x1b[?2026l\x1b[0m\x1b[?25h\x1b[?1049l";
+// frame, attributes reset, the cursor shown, what was drawn cleared, the
+// main screen back.
+constexpr char kRestore[] = "\x1b[?2026l\x1b[0m\x1b[?25h\x1b[H\x1b[2J\x1b[?1049l";
 
 // What the shell showed before the program started.
 const std::vector<std::string> kShellLines = {"$ seq 1 3", "1", "2", "3", "$ nalvi"};
