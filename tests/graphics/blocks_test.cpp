@@ -30,6 +30,7 @@ const char* Name(CellLayout layout) {
     case CellLayout::kHalves: return "halves";
     case CellLayout::kQuadrants: return "quadrants";
     case CellLayout::kSextants: return "sextants";
+    case CellLayout::kBraille: return "Braille";
   }
   return "?";
 }
@@ -53,7 +54,10 @@ VtermScreen::Colour AsSent(ColourDepth depth, const uint8_t* c) {
 class Masks {
  public:
   explicit Masks(CellLayout layout) {
-    const int all_set = layout == CellLayout::kHalves ? 3 : layout == CellLayout::kQuadrants ? 15 : 63;
+    const int all_set = layout == CellLayout::kHalves      ? 3
+                        : layout == CellLayout::kQuadrants ? 15
+                        : layout == CellLayout::kSextants  ? 63
+                                                           : 255;
     masks_[' '] = 0;
     for (int mask = 1; mask < all_set; ++mask)
       masks_[Decode(BlockPicture::Glyph(layout, uint8_t(mask)))] = mask;
@@ -94,7 +98,10 @@ bool ExpectShows(const VtermScreen& term, const BlockPicture& picture, const Mas
                       : (shown >> sub & 1) ? term.Foreground(column, row) : term.Background(column, row);
         const VtermScreen::Colour want =
             AsSent(depth, !cell ? black : (cell->mask >> sub & 1) ? cell->fg : cell->bg);
-        if (got == want) continue;
+        // Braille dots are never the complement: always the bright colour.
+        const bool inverted = picture.layout() == CellLayout::kBraille && cell && shown > 0 &&
+                              !(term.Foreground(column, row) == AsSent(depth, cell->fg));
+        if (got == want && !inverted) continue;
         ++misses;
         ADD_FAILURE() << when << ": cell (" << column << "," << row << ") sub-pixel " << sub << " shows "
                       << got << " (character U+" << std::hex << term.Char(column, row) << std::dec
@@ -119,6 +126,8 @@ TEST(BlockPicture, EveryFrameOfAPassShowsTheCells) {
       {CellLayout::kQuadrants, 160, 50, ColourDepth::k16},
       {CellLayout::kSextants, 160, 50, ColourDepth::k256},
       {CellLayout::kSextants, 101, 37, ColourDepth::k16},
+      {CellLayout::kBraille, 80, 25, ColourDepth::kTrue},
+      {CellLayout::kBraille, 132, 43, ColourDepth::k16},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << Name(c.layout) << " " << c.columns << "x" << c.rows << " depth "
@@ -177,7 +186,8 @@ class BlockFilter : public ::testing::Test {
 
 TEST_F(BlockFilter, ACellOfOneColourIsThatColour) {
   std::memset(frame(), 5, host::kGraphicsWidth * host::kGraphicsHeight);
-  for (CellLayout layout : {CellLayout::kHalves, CellLayout::kQuadrants, CellLayout::kSextants}) {
+  for (CellLayout layout : {CellLayout::kHalves, CellLayout::kQuadrants, CellLayout::kSextants,
+                            CellLayout::kBraille}) {
     SCOPED_TRACE(Name(layout));
     BlockPicture picture(layout);
     picture.Resize(80, 25);
@@ -197,7 +207,8 @@ TEST_F(BlockFilter, AStrokeOneSubPixelThickKeepsItsColourAndTheBlackBesideIt) {
   // cells and on whole VGA lines: the cells show that row lit in white on
   // black, the rest dark.
   struct Size { int columns, rows; };
-  for (CellLayout layout : {CellLayout::kHalves, CellLayout::kQuadrants, CellLayout::kSextants})
+  for (CellLayout layout : {CellLayout::kHalves, CellLayout::kQuadrants, CellLayout::kSextants,
+                            CellLayout::kBraille})
     for (Size size : {Size{80, 25}, Size{160, 50}, Size{120, 45}}) {
       SCOPED_TRACE(::testing::Message() << Name(layout) << " " << size.columns << "x" << size.rows);
       SetUp();

@@ -1,7 +1,10 @@
 // The 320x200 screen in text cells with more than two pixels a cell:
-// quadrants (2x2, Block Elements, in nearly every font) or sextants (2x3,
-// Symbols for Legacy Computing, where the terminal draws them itself), or
-// half blocks (1x2) with the same filter.
+// quadrants (2x2, Block Elements, in nearly every font), sextants (2x3,
+// Symbols for Legacy Computing, where the terminal draws them itself) or
+// Braille patterns (2x4 dots, in nearly every font and passed through by
+// multiplexers), or half blocks (1x2) with the same filter. A Braille cell
+// shows its background between and around the dots, so its dots are always
+// the bright colour: strokes stay strokes of dots on the dark colour.
 //
 // The filter keeps a 16-pixel font's strokes apart instead of averaging
 // them into mud: each cell takes two colours chosen for contrast (the
@@ -23,7 +26,7 @@
 
 namespace host {
 
-enum class CellLayout { kHalves, kQuadrants, kSextants };
+enum class CellLayout { kHalves, kQuadrants, kSextants, kBraille };
 
 class BlockPicture {
  public:
@@ -52,7 +55,9 @@ class BlockPicture {
   // The cells of the picture, row by row, after the last Render.
   const std::vector<Cell>& cells() const { return cells_; }
   int sub_columns() const { return layout_ == CellLayout::kHalves ? 1 : 2; }
-  int sub_rows() const { return layout_ == CellLayout::kSextants ? 3 : 2; }
+  int sub_rows() const {
+    return layout_ == CellLayout::kSextants ? 3 : layout_ == CellLayout::kBraille ? 4 : 2;
+  }
 
   // The character that shows `mask` of `layout` in the foreground, UTF-8;
   // never a full block (the caller swaps the colours instead).
@@ -88,7 +93,7 @@ class BlockPicture {
   std::vector<CellTap> column_taps_, row_taps_;
   std::vector<size_t> column_tap_start_, row_tap_start_;
   // Each mask's glyph in this layout.
-  std::string glyphs_[64];
+  std::string glyphs_[256];
   int cursor_column_ = -1, cursor_row_ = -1;
   // The colours set in the terminal, as ColourKey gives them; -1 none.
   int64_t fg_sent_ = -1, bg_sent_ = -1;
