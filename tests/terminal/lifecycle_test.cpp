@@ -88,13 +88,10 @@ std::string TypicalAnswers(int count) {
   return keys.substr(0, at);
 }
 
-int HalfBlocks(const PtyTerminal& t) {
+int PictureCells(const PtyTerminal& t) {
   int count = 0;
   for (int r = 0; r < t.rows(); ++r)
-    for (int c = 0; c < t.columns(); ++c) {
-      uint32_t ch = t.Char(c, r);
-      count += ch == 0x2580 || ch == 0x2584;
-    }
+    for (int c = 0; c < t.columns(); ++c) count += pty_terminal::IsPictureGlyph(t.Char(c, r));
   return count;
 }
 
@@ -203,7 +200,7 @@ class Lifecycle : public ::testing::Test {
         if (phase == Phase::kClosingKey) return;
         terminal->Send("x");
         ASSERT_TRUE(terminal->WaitFor(
-            [&] { return HalfBlocks(*terminal) > 20 && !terminal->cursor_visible(); }, 20s))
+            [&] { return PictureCells(*terminal) > 20 && !terminal->cursor_visible(); }, 20s))
             << Screen(*terminal);
         return;
     }

@@ -282,12 +282,11 @@ TEST(UnixTerminal, ScreenLeftCleanInsideGnuScreenAndTmux) {
     ASSERT_TRUE(terminal.WaitFor([&] { return terminal.Row(kPromptRow) == " Real name:"; }, 10s))
         << Screen(terminal);
     terminal.Send(unix_run::JourneyKeys("typical") + " ");
-    // The finale in half blocks; one more key ends it after its pass.
+    // The finale in cells; one more key ends it after its pass.
     const auto drawn = [&] {
       for (int row = 0; row < terminal.rows(); ++row)
-        if (terminal.Row(row).find("\u2580") != std::string::npos ||
-            terminal.Row(row).find("\u2584") != std::string::npos)
-          return true;
+        for (int column = 0; column < terminal.columns(); ++column)
+          if (pty_terminal::IsPictureGlyph(terminal.Char(column, row))) return true;
       return false;
     };
     ASSERT_TRUE(terminal.WaitFor(drawn, 15s)) << Screen(terminal);

@@ -87,8 +87,9 @@ void TerminalFrontend::Choose() {
   }
   method_ = ChooseGraphics(capabilities_, forced, tmux, sty, term);
   cells_ = ChooseBlockCells(capabilities_, forced, tmux, sty, term);
-  blocks_.set_layout(cells_ == BlockCells::kSextants ? CellLayout::kSextants
-                                                     : CellLayout::kQuadrants);
+  blocks_.set_layout(cells_ == BlockCells::kSextants  ? CellLayout::kSextants
+                     : cells_ == BlockCells::kBraille ? CellLayout::kBraille
+                                                      : CellLayout::kQuadrants);
   sixel_.set_private_registers(capabilities_.sixel_private_registers);
   sixel_.set_registers(capabilities_.sixel_registers);
   // The kitty keyboard protocol, where the terminal has it: only
