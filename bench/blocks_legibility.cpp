@@ -17,7 +17,7 @@
 
 #include "machine/host/present/colour.h"
 #include "machine/host/headless/headless.h"
-#include "machine/host/present/picture.h"
+#include "machine/host/terminal/half_blocks.h"
 #include "machine/host/terminal/blocks.h"
 
 namespace {
@@ -120,9 +120,9 @@ int main(int argc, char** argv) {
   std::vector<Mask> glyphs;
   ReadFont(argv[1], glyphs);
   struct Size { int columns, rows; } sizes[] = {{80, 25}, {80, 24}, {100, 30}, {132, 43}, {160, 50}};
-  enum Method { kOldHalves, kHalves, kQuadrants, kSextants, kBraille, kBrailleDots };
-  const char* names[] = {"half blocks, box filter (before)", "half blocks, stroke filter",
-                         "quadrants, stroke filter", "sextants, stroke filter",
+  enum Method { kHalves, kQuadrants, kSextants, kBraille, kBrailleDots };
+  const char* names[] = {"half blocks, box filter", "quadrants, stroke filter",
+                         "sextants, stroke filter",
                          "Braille, stroke filter, a dot read as its sub-pixel",
                          "Braille, stroke filter, a dot as drawn (a quarter of it)"};
   printf("| method |");
@@ -130,7 +130,7 @@ int main(int argc, char** argv) {
   printf("\n|---|");
   for (size_t i = 0; i < std::size(sizes); ++i) printf("---|");
   printf("\n");
-  for (int method = kOldHalves; method <= kBrailleDots; ++method) {
+  for (int method = kHalves; method <= kBrailleDots; ++method) {
     printf("| %s |", names[method]);
     for (const Size& size : sizes) {
       char pattern[] = "/tmp/nalvi-legibility-XXXXXX";
@@ -138,12 +138,11 @@ int main(int argc, char** argv) {
       std::filesystem::path dir = pattern;
       for (const char* name : {"softrock.fnt", "pallette.col"})
         std::filesystem::copy_file(std::filesystem::path(argv[2]) / name, dir / name);
-      host::Picture old;
+      host::HalfBlockPicture old;
       old.Resize(size.columns, size.rows);
-      host::BlockPicture blocks(method == kHalves      ? host::CellLayout::kHalves
-                                : method == kQuadrants ? host::CellLayout::kQuadrants
-                                : method == kSextants  ? host::CellLayout::kSextants
-                                                       : host::CellLayout::kBraille);
+      host::BlockPicture blocks(method == kQuadrants  ? host::BlockCells::kQuadrants
+                                : method == kSextants ? host::BlockCells::kSextants
+                                                      : host::BlockCells::kBraille);
       blocks.Resize(size.columns, size.rows);
       VTerm* vt = vterm_new(size.rows, size.columns);
       vterm_set_utf8(vt, 1);
@@ -159,7 +158,7 @@ int main(int argc, char** argv) {
           if (h.pc.mode != host::kGraphicsMode) return;
           Shown shown;
           std::string out;
-          if (method == kOldHalves) {
+          if (method == kHalves) {
             old.Render(h.pc, host::ColourDepth::kTrue, out);
             vterm_input_write(vt, out.data(), out.size());
             shown.g = old.geometry();

@@ -13,7 +13,8 @@
 #include "display/vga.h"
 #include "finale/finale.h"
 #include "machine/host/headless/headless.h"
-#include "machine/host/present/picture.h"
+#include "machine/host/terminal/half_blocks.h"
+#include "tests/support/pc_writes.h"
 
 namespace {
 
@@ -72,7 +73,7 @@ void BM_RenderFinale(benchmark::State& state) {
   std::memcpy(pc->dac, finale.dac, sizeof pc->dac);
   uint8_t* band = pc->video + (host::kGraphicsBase - host::kVideoBase) + kBandTop * host::kGraphicsWidth;
 
-  host::Picture picture;
+  host::HalfBlockPicture picture;
   picture.Resize(columns, rows);
   std::string out;
   picture.Render(*pc, depth, out);
@@ -80,7 +81,7 @@ void BM_RenderFinale(benchmark::State& state) {
   for (auto _ : state) {
     // What the scroller's step does to the PC: new band bytes, its rows dirty.
     std::memcpy(band, finale.bands[frame].data(), kBandBytes);
-    std::memset(pc->dirty_scanlines + kBandTop, 1, kBandRows);
+    pc_writes::RowsWritten(*pc, kBandTop, kBandTop + kBandRows - 1);
     if (++frame == finale.bands.size()) frame = 0;
     if (repaint) picture.Invalidate();
     out.clear();

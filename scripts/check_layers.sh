@@ -9,7 +9,8 @@
 # machine/host/: pc/ is the bottom room, present/ (what frontends share)
 # sits on it, each frontend folder sits on both and never includes another
 # frontend, and main.cpp alone picks among the frontends. Nothing in
-# machine/ includes the program's folders. Tests, benchmarks, fuzzers and
+# machine/ includes the program's folders. Outside pc/, machine/host/ only
+# reads the PC's screen. Tests, benchmarks, fuzzers and
 # tools may include anything.
 #
 # Usage: scripts/check_layers.sh [TREE]   (TREE: the source tree, default the
@@ -81,9 +82,23 @@ check_file() {
   done < <(grep -n -E '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$file" || true)
 }
 
+# Presenters only read the PC: outside pc/, nothing in machine/host/ writes
+# its screen (video memory, DAC, mode, cursor) or the generations that say
+# when it changed. Frontends give the PC keys and nothing else.
+pc_screen='(pc_?|p|the_web_pc|pc\(\))(\.|->)(video|dac|mode|cursor_column|cursor_row|[a-z_]*generation)\b(\[[^]]*\])*'
+check_reads() {
+  local file=$1 number text
+  [[ $file == machine/host/* && $file != machine/host/pc/* ]] || return 0
+  while IFS=: read -r number text; do
+    printf '%s:%s: %s: presenters only read the PC\n' "$file" "$number" "$(xargs <<<"$text")" >&2
+    bad=1
+  done < <(grep -n -E "$pc_screen[[:space:]]*([-+*/|&^]?=([^=]|\$)|\+\+|--)|(\+\+|--)[[:space:]]*$pc_screen|mem(cpy|set|move)\([[:space:]]*&?$pc_screen" "$file" || true)
+}
+
 count=0
 while IFS= read -r -d '' file; do
   check_file "${file#./}"
+  check_reads "${file#./}"
   count=$((count + 1))
 done < <(find runtime console display form finale program machine \
            -type f \( -name '*.h' -o -name '*.cpp' -o -name '*.S' \) -print0 2>/dev/null)

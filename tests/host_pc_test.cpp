@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "machine/host/headless/headless.h"
+#include "machine/host/pc/changes.h"
 #include "machine/host/pc/pc.h"
 #include "machine/machine.h"
 
@@ -210,7 +211,10 @@ TEST_F(PcTest, DacWriteCycleAdvancesAfterBlueAndRestartsOnIndex) {
     EXPECT_EQ(pc_.pc.dac[e.index][1], e.rgb[1]);
     EXPECT_EQ(pc_.pc.dac[e.index][2], e.rgb[2]);
   }
-  EXPECT_TRUE(pc_.pc.dac_changed);
+  host::ScreenChanges changes;
+  changes.Look(pc_.pc);
+  EXPECT_TRUE(changes.palette_changed());
+  EXPECT_EQ(changes.palette()[0][2], host::Expand6(16));
 }
 
 // The table in the project's reference file, as measured on an emulated VGA.
@@ -232,8 +236,8 @@ TEST_F(PcTest, Mode13hClearsTheFrameBufferAndLoadsTheDefaultTable) {
     machine::out_port(0x3C8, 40);
     for (uint8_t v : {1, 2, 3, 4}) machine::out_port(0x3C9, v);  // mid-entry
   });
-  pc_.pc.mode_changed = false;
-  memset(pc_.pc.dirty_scanlines, 0, sizeof pc_.pc.dirty_scanlines);
+  host::ScreenChanges changes;
+  changes.Look(pc_.pc);
   pc_.Run([] {
     machine::set_video_mode(host::kGraphicsMode);
     // The write cycle starts again at entry 0, red.
@@ -241,10 +245,11 @@ TEST_F(PcTest, Mode13hClearsTheFrameBufferAndLoadsTheDefaultTable) {
   });
   const host::Pc& pc = pc_.pc;
   EXPECT_EQ(pc.mode, 0x13);
-  EXPECT_TRUE(pc.mode_changed);
+  changes.Look(pc);
+  EXPECT_TRUE(changes.mode_set()) << "the same mode set again";
   const uint8_t* frame = pc.frame_buffer();
   EXPECT_EQ(std::count(frame, frame + 64000, 0), 64000);
-  for (int y = 0; y < host::kGraphicsHeight; ++y) ASSERT_TRUE(pc.dirty_scanlines[y]) << y;
+  for (int y = 0; y < host::kGraphicsHeight; ++y) ASSERT_TRUE(changes.row_changed(y)) << y;
 
   auto reference = ReferencePalette();
   ASSERT_EQ(reference.size(), 256u);
@@ -400,34 +405,76 @@ TEST_F(PcTest, WordsAreLittleEndianAndWrapInsideTheSegment) {
 }
 
 TEST_F(PcTest, ChangesAreMarkedForThePresenter) {
-  host::Pc& pc = pc_.pc;
-  auto clear = [&] {
-    pc.text_changed = false;
-    memset(pc.dirty_scanlines, 0, sizeof pc.dirty_scanlines);
-  };
+  const host::Pc& pc = pc_.pc;
+  host::ScreenChanges seen;
   pc_.Run([&] {
-    clear();
+    seen.Look(pc);
     machine::poke(0xB800, 3999, 0x1F);  // last attribute of the page
-    EXPECT_TRUE(pc.text_changed);
-    clear();
+    seen.Look(pc);
+    EXPECT_TRUE(seen.text_changed());
+    EXPECT_TRUE(seen.text_row_changed(24));
+    EXPECT_FALSE(seen.text_row_changed(23));
     machine::poke(0xB800, 4000, 0x1F);  // beyond the shown page
-    EXPECT_FALSE(pc.text_changed);
-    clear();
+    seen.Look(pc);
+    EXPECT_FALSE(seen.text_changed());
+    machine::scroll_up(1, 0x07, 3, 0, 5, 79);
+    seen.Look(pc);
+    for (int r = 0; r < 25; ++r) EXPECT_EQ(seen.text_row_changed(r), r >= 3 && r <= 5) << r;
+    machine::set_cursor(4, 4);
+    seen.Look(pc);
+    EXPECT_TRUE(seen.cursor_moved());
+    machine::set_cursor(4, 4);
+    seen.Look(pc);
+    EXPECT_FALSE(seen.cursor_moved()) << "the cursor set where it is";
     machine::poke(0xA000, 5, 1);  // in text mode the frame buffer is not shown
-    EXPECT_EQ(std::count(pc.dirty_scanlines, pc.dirty_scanlines + 200, 0), 200);
+    seen.Look(pc);
+    EXPECT_LT(seen.last_row(), seen.first_row());
 
     machine::set_video_mode(host::kGraphicsMode);
-    clear();
+    seen.Look(pc);
     machine::poke(0xA000, 17 * 320 + 319, 9);
     machine::poke(0xA000, 199 * 320, 9);
     machine::poke(0xA000, 64000, 9);  // past the last row
-    for (int y = 0; y < 200; ++y)
-      EXPECT_EQ(bool(pc.dirty_scanlines[y]), y == 17 || y == 199) << y;
-    clear();
+    seen.Look(pc);
+    for (int y = 0; y < 200; ++y) EXPECT_EQ(seen.row_changed(y), y == 17 || y == 199) << y;
+    EXPECT_EQ(seen.first_row(), 17);
+    EXPECT_EQ(seen.last_row(), 199);
+    EXPECT_FALSE(seen.palette_changed());
     machine::move_bytes(0xA000, 50 * 320, 60 * 320, 320);
-    EXPECT_FALSE(pc.dirty_scanlines[50]) << "moving zeros over zeros changes nothing";
+    seen.Look(pc);
+    EXPECT_FALSE(seen.row_changed(50)) << "moving zeros over zeros changes nothing";
     machine::move_bytes(0xA000, 50 * 320, 17 * 320, 320);
-    EXPECT_TRUE(pc.dirty_scanlines[50]);
+    seen.Look(pc);
+    EXPECT_TRUE(seen.row_changed(50));
+    machine::out_port(0x3C8, 7);
+    for (uint8_t v : {1, 2, 3}) machine::out_port(0x3C9, v);
+    seen.Look(pc);
+    EXPECT_TRUE(seen.palette_changed());
+    machine::out_port(0x3C8, 7);
+    for (uint8_t v : {1, 2, 3}) machine::out_port(0x3C9, v);
+    seen.Look(pc);
+    EXPECT_FALSE(seen.palette_changed()) << "the same colour written again";
+  });
+}
+
+// Each presenter sees every change: one that has looked hides nothing from
+// another that has not.
+TEST_F(PcTest, ChangesAreSeenByEveryPresenter) {
+  const host::Pc& pc = pc_.pc;
+  host::ScreenChanges first, second;
+  pc_.Run([&] {
+    machine::set_video_mode(host::kGraphicsMode);
+    first.Look(pc);
+    second.Look(pc);
+    machine::poke(0xA000, 40 * 320, 3);
+    machine::out_port(0x3C8, 3);
+    for (uint8_t v : {9, 9, 9}) machine::out_port(0x3C9, v);
+    first.Look(pc);
+    first.Look(pc);
+    EXPECT_FALSE(first.row_changed(40)) << "nothing new since the last look";
+    second.Look(pc);
+    EXPECT_TRUE(second.row_changed(40));
+    EXPECT_TRUE(second.palette_changed());
   });
 }
 

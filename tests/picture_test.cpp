@@ -2,7 +2,7 @@
 // of its cells against an area average computed here from the frame buffer,
 // and which cells each frame sends again. What Render appends is read by a
 // real terminal emulator (libvterm).
-#include "machine/host/present/picture.h"
+#include "machine/host/terminal/half_blocks.h"
 
 #include <gtest/gtest.h>
 #include <stdint.h>
@@ -16,12 +16,13 @@
 
 #include "machine/host/present/colour.h"
 #include "machine/host/pc/pc.h"
+#include "tests/support/pc_writes.h"
 
 namespace {
 
 using host::ColourDepth;
 using host::FitPicture;
-using host::Picture;
+using host::HalfBlockPicture;
 using host::PictureGeometry;
 
 // ---------------------------------------------------------------- helpers
@@ -187,7 +188,7 @@ class PictureTest : public ::testing::Test {
   void Fill(int x0, int y0, int x1, int y1, uint8_t colour) {
     for (int y = y0; y < y1; ++y) {
       std::memset(frame() + y * 320 + x0, colour, size_t(x1 - x0));
-      pc_->dirty_scanlines[y] = 1;
+      pc_writes::RowsWritten(*pc_, y, y);
     }
   }
   // Four blocks with borders that cut through cells at most sizes: colour 1
@@ -206,7 +207,7 @@ class PictureTest : public ::testing::Test {
       uint8_t* line = frame() + y * 320;
       std::memmove(line, line + 1, 319);
       line[319] = step % 17 == 16 ? 0 : uint8_t(1 + (step % 17) * 16 + (y - 100));
-      pc_->dirty_scanlines[y] = 1;
+      pc_writes::RowsWritten(*pc_, y, y);
     }
   }
 
@@ -259,7 +260,7 @@ TEST_F(PictureTest, PictureCoversItsRectangleAndTheRestIsPaintedBlack) {
   Fill(0, 0, 320, 200, 15);  // white everywhere
   for (const Size& s : sizes) {
     SCOPED_TRACE(::testing::Message() << s);
-    Picture picture;
+    HalfBlockPicture picture;
     picture.Resize(s.columns, s.rows);
     std::string out;
     picture.Render(pc(), ColourDepth::kTrue, out);
@@ -285,7 +286,7 @@ TEST_F(PictureTest, CellsShowTheAreaAverageOfTheSourcePixels) {
   const Size sizes[] = {{80, 25}, {160, 50}, {100, 37}, {57, 19}, {400, 200}};
   for (const Size& s : sizes) {
     SCOPED_TRACE(::testing::Message() << s);
-    Picture picture;
+    HalfBlockPicture picture;
     picture.Resize(s.columns, s.rows);
     std::string out;
     picture.Render(pc(), ColourDepth::kTrue, out);
@@ -301,7 +302,7 @@ TEST_F(PictureTest, CellsStraddlingABorderMixTheirColoursByArea) {
   // (170,0,0). Cell row 12's lower pixel covers rows 100..103: half blue or
   // red above row 102, half green (0,170,0) or yellow (255,255,85) below.
   Blocks();
-  Picture picture;
+  HalfBlockPicture picture;
   picture.Resize(80, 25);
   std::string out;
   picture.Render(pc(), ColourDepth::kTrue, out);
@@ -326,7 +327,7 @@ TEST_F(PictureTest, CellsStraddlingABorderMixTheirColoursByArea) {
 TEST_F(PictureTest, EachDepthSendsItsOwnFormOfTheColours) {
   // One picture going through the depths: nothing of one carries over.
   Blocks();
-  Picture picture;
+  HalfBlockPicture picture;
   picture.Resize(80, 25);
   for (ColourDepth depth : {ColourDepth::kTrue, ColourDepth::k256, ColourDepth::k16,
                             ColourDepth::k256, ColourDepth::kTrue}) {
@@ -343,13 +344,11 @@ TEST_F(PictureTest, EachDepthSendsItsOwnFormOfTheColours) {
 
 TEST_F(PictureTest, NothingChangedSendsNothing) {
   Blocks();
-  Picture picture;
+  HalfBlockPicture picture;
   picture.Resize(80, 25);
   std::string out;
   picture.Render(pc(), ColourDepth::kTrue, out);
   ASSERT_FALSE(out.empty());
-  EXPECT_EQ(pc().dac_changed, false);
-  for (int y = 0; y < 200; ++y) ASSERT_EQ(pc().dirty_scanlines[y], 0) << "row " << y;
 
   out.clear();
   picture.Render(pc(), ColourDepth::kTrue, out);
@@ -357,7 +356,7 @@ TEST_F(PictureTest, NothingChangedSendsNothing) {
   // Rows written again with the same bytes, the DAC written with the same
   // values: rescaled, but no cell differs from what was sent.
   Fill(0, 0, 100, 102, 1);
-  pc().dac_changed = true;
+  pc_writes::DacWritten(pc());
   picture.Render(pc(), ColourDepth::kTrue, out);
   EXPECT_EQ(out, "");
 }
@@ -371,7 +370,7 @@ TEST_F(PictureTest, AChangedScanlineResendsOnlyCellsOfTheRowsItReaches) {
       SCOPED_TRACE(::testing::Message() << s << " scanline " << y);
       SetUp();
       Blocks();
-      Picture picture;
+      HalfBlockPicture picture;
       picture.Resize(s.columns, s.rows);
       Terminal term(s.columns, s.rows);
       std::string out;
@@ -414,7 +413,7 @@ TEST_F(PictureTest, AChangedScanlineResendsOnlyCellsOfTheRowsItReaches) {
 
 TEST_F(PictureTest, ADacChangeResendsTheCellsWhoseColourChanged) {
   Blocks();
-  Picture picture;
+  HalfBlockPicture picture;
   picture.Resize(80, 25);
   Terminal term(80, 25);
   std::string out;
@@ -424,11 +423,10 @@ TEST_F(PictureTest, ADacChangeResendsTheCellsWhoseColourChanged) {
 
   // Colour 4 (the red block) becomes light grey.
   pc().dac[4][0] = pc().dac[4][1] = pc().dac[4][2] = 50;
-  pc().dac_changed = true;
+  pc_writes::DacWritten(pc());
   out.clear();
   picture.Render(pc(), ColourDepth::kTrue, out);
   term.Feed(out);
-  EXPECT_FALSE(pc().dac_changed);
 
   PictureGeometry g = FitPicture(80, 25);
   for (int row = 0; row < 25; ++row)
@@ -456,12 +454,12 @@ TEST_F(PictureTest, WhatIsComparedIsTheColourAsSentAtTheDepth) {
     SCOPED_TRACE(::testing::Message() << "depth " << int(c.depth));
     SetUp();
     Blocks();
-    Picture picture;
+    HalfBlockPicture picture;
     picture.Resize(80, 25);
     std::string out;
     picture.Render(pc(), c.depth, out);
     pc().dac[1][2] = 43;
-    pc().dac_changed = true;
+    pc_writes::DacWritten(pc());
     out.clear();
     picture.Render(pc(), c.depth, out);
     EXPECT_EQ(!out.empty(), c.resent) << out.size() << " bytes";
@@ -478,7 +476,7 @@ TEST_F(PictureTest, AfterADepthChangeColoursAreComparedAtTheNewDepth) {
   ASSERT_EQ(host::Nearest256(125, 125, 125), host::Nearest256(130, 130, 130));
   ASSERT_NE(host::Nearest16(125, 125, 125), host::Nearest16(130, 130, 130));
   Fill(0, 0, 320, 200, 7);
-  Picture picture;
+  HalfBlockPicture picture;
   picture.Resize(80, 25);
   Terminal term(80, 25);
   struct Step { uint8_t grey; ColourDepth depth; };
@@ -486,7 +484,7 @@ TEST_F(PictureTest, AfterADepthChangeColoursAreComparedAtTheNewDepth) {
                         {32, ColourDepth::k16}, {31, ColourDepth::k16}};
   for (const Step& step : steps) {
     pc().dac[7][0] = pc().dac[7][1] = pc().dac[7][2] = step.grey;
-    pc().dac_changed = true;
+    pc_writes::DacWritten(pc());
     std::string out;
     picture.Render(pc(), step.depth, out);
     term.Feed(out);
@@ -499,16 +497,16 @@ TEST_F(PictureTest, ResizeInvalidateAndANewDepthRepaintEverything) {
   Blocks();
   struct Case {
     const char* name;
-    void (*act)(Picture&, ColourDepth&);
+    void (*act)(HalfBlockPicture&, ColourDepth&);
   };
   const Case cases[] = {
-      {"Invalidate", [](Picture& p, ColourDepth&) { p.Invalidate(); }},
-      {"Resize to the same size", [](Picture& p, ColourDepth&) { p.Resize(80, 25); }},
-      {"another depth", [](Picture&, ColourDepth& d) { d = ColourDepth::k256; }},
+      {"Invalidate", [](HalfBlockPicture& p, ColourDepth&) { p.Invalidate(); }},
+      {"Resize to the same size", [](HalfBlockPicture& p, ColourDepth&) { p.Resize(80, 25); }},
+      {"another depth", [](HalfBlockPicture&, ColourDepth& d) { d = ColourDepth::k256; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Picture picture;
+    HalfBlockPicture picture;
     picture.Resize(80, 25);
     ColourDepth depth = ColourDepth::kTrue;
     Terminal term(80, 25);
@@ -530,7 +528,7 @@ TEST_F(PictureTest, ResizeInvalidateAndANewDepthRepaintEverything) {
 
 TEST_F(PictureTest, ResizeMovesThePictureToTheNewTerminal) {
   Blocks();
-  Picture picture;
+  HalfBlockPicture picture;
   picture.Resize(80, 25);
   std::string out;
   picture.Render(pc(), ColourDepth::kTrue, out);
@@ -554,14 +552,14 @@ TEST_F(PictureTest, FrameByFrameUpdatesMatchTheScreen) {
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.size << " depth " << int(c.depth));
     SetUp();
-    Picture picture;
+    HalfBlockPicture picture;
     picture.Resize(c.size.columns, c.size.rows);
     Terminal term(c.size.columns, c.size.rows);
     for (int step = 0; step < 60; ++step) {
       ScrollBand(step);
       if (step == 30) {  // a palette change midway
         pc().dac[20][0] = 63;
-        pc().dac_changed = true;
+        pc_writes::DacWritten(pc());
       }
       std::string out;
       picture.Render(pc(), c.depth, out);
@@ -602,10 +600,10 @@ TEST_F(PictureTest, OnlyPositionsColoursSpacesAndHalfBlocksAreSent) {
   for (int i = 0; i < 320 * 200; ++i) frame()[i] = uint8_t(i * 7 + i / 320);
   for (int i = 0; i < 256; ++i)
     for (int c = 0; c < 3; ++c) pc().dac[i][c] = uint8_t(i * (c + 3));
-  pc().dac_changed = true;
+  pc_writes::DacWritten(pc());
   for (ColourDepth depth : {ColourDepth::kTrue, ColourDepth::k256, ColourDepth::k16}) {
     SCOPED_TRACE(::testing::Message() << "depth " << int(depth));
-    Picture picture;
+    HalfBlockPicture picture;
     picture.Resize(80, 25);
     for (int step = 0; step < 3; ++step) {
       std::string out;

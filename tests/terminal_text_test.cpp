@@ -13,6 +13,7 @@
 #include "machine/host/pc/pc.h"
 #include "machine/host/present/colour.h"
 #include "tests/support/vterm_screen.h"
+#include "tests/support/pc_writes.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ class TextScreen : public ::testing::Test {
     uint32_t at = host::kTextBase - host::kVideoBase + 2u * uint32_t(row * host::kTextColumns + column);
     pc_->video[at] = character;
     pc_->video[at + 1] = attribute;
-    pc_->text_changed = true;
+    pc_writes::TextWritten(*pc_);
   }
   void PutText(int column, int row, const std::string& text, uint8_t attribute) {
     for (char c : text) Put(column++, row, uint8_t(c), attribute);

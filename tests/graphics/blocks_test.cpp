@@ -16,21 +16,22 @@
 #include "finale_pass.h"
 #include "machine/host/present/colour.h"
 #include "tests/support/vterm_screen.h"
+#include "tests/support/pc_writes.h"
 
 namespace {
 
 using graphics_test::FinalePass;
 using host::BlockPicture;
-using host::CellLayout;
+using host::BlockCells;
 using host::ColourDepth;
 using test::VtermScreen;
 
-const char* Name(CellLayout layout) {
+const char* Name(BlockCells layout) {
   switch (layout) {
-    case CellLayout::kHalves: return "halves";
-    case CellLayout::kQuadrants: return "quadrants";
-    case CellLayout::kSextants: return "sextants";
-    case CellLayout::kBraille: return "Braille";
+    case BlockCells::kHalves: return "halves";
+    case BlockCells::kQuadrants: return "quadrants";
+    case BlockCells::kSextants: return "sextants";
+    case BlockCells::kBraille: return "Braille";
   }
   return "?";
 }
@@ -53,10 +54,10 @@ VtermScreen::Colour AsSent(ColourDepth depth, const uint8_t* c) {
 // table itself: a glyph the picture never sends, or a full block, is -1.
 class Masks {
  public:
-  explicit Masks(CellLayout layout) {
-    const int all_set = layout == CellLayout::kHalves      ? 3
-                        : layout == CellLayout::kQuadrants ? 15
-                        : layout == CellLayout::kSextants  ? 63
+  explicit Masks(BlockCells layout) {
+    const int all_set = layout == BlockCells::kHalves      ? 3
+                        : layout == BlockCells::kQuadrants ? 15
+                        : layout == BlockCells::kSextants  ? 63
                                                            : 255;
     masks_[' '] = 0;
     for (int mask = 1; mask < all_set; ++mask)
@@ -99,7 +100,7 @@ bool ExpectShows(const VtermScreen& term, const BlockPicture& picture, const Mas
         const VtermScreen::Colour want =
             AsSent(depth, !cell ? black : (cell->mask >> sub & 1) ? cell->fg : cell->bg);
         // Braille dots are never the complement: always the bright colour.
-        const bool inverted = picture.layout() == CellLayout::kBraille && cell && shown > 0 &&
+        const bool inverted = picture.layout() == BlockCells::kBraille && cell && shown > 0 &&
                               !(term.Foreground(column, row) == AsSent(depth, cell->fg));
         if (got == want && !inverted) continue;
         ++misses;
@@ -113,21 +114,21 @@ bool ExpectShows(const VtermScreen& term, const BlockPicture& picture, const Mas
 }
 
 struct Case {
-  CellLayout layout;
+  BlockCells layout;
   int columns, rows;
   ColourDepth depth;
 };
 
 TEST(BlockPicture, EveryFrameOfAPassShowsTheCells) {
   const Case cases[] = {
-      {CellLayout::kQuadrants, 80, 25, ColourDepth::kTrue},
-      {CellLayout::kSextants, 80, 25, ColourDepth::kTrue},
-      {CellLayout::kHalves, 80, 25, ColourDepth::k256},
-      {CellLayout::kQuadrants, 160, 50, ColourDepth::k16},
-      {CellLayout::kSextants, 160, 50, ColourDepth::k256},
-      {CellLayout::kSextants, 101, 37, ColourDepth::k16},
-      {CellLayout::kBraille, 80, 25, ColourDepth::kTrue},
-      {CellLayout::kBraille, 132, 43, ColourDepth::k16},
+      {BlockCells::kQuadrants, 80, 25, ColourDepth::kTrue},
+      {BlockCells::kSextants, 80, 25, ColourDepth::kTrue},
+      {BlockCells::kQuadrants, 80, 25, ColourDepth::k256},
+      {BlockCells::kQuadrants, 160, 50, ColourDepth::k16},
+      {BlockCells::kSextants, 160, 50, ColourDepth::k256},
+      {BlockCells::kSextants, 101, 37, ColourDepth::k16},
+      {BlockCells::kBraille, 80, 25, ColourDepth::kTrue},
+      {BlockCells::kBraille, 132, 43, ColourDepth::k16},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << Name(c.layout) << " " << c.columns << "x" << c.rows << " depth "
@@ -177,7 +178,7 @@ class BlockFilter : public ::testing::Test {
     pc_->dac[5][0] = 40;  // a dull purple
     pc_->dac[5][1] = 10;
     pc_->dac[5][2] = 50;
-    pc_->dac_changed = true;
+    pc_writes::DacWritten(*pc_);
   }
   uint8_t* frame() { return pc_->video + (host::kGraphicsBase - host::kVideoBase); }
 
@@ -186,8 +187,7 @@ class BlockFilter : public ::testing::Test {
 
 TEST_F(BlockFilter, ACellOfOneColourIsThatColour) {
   std::memset(frame(), 5, host::kGraphicsWidth * host::kGraphicsHeight);
-  for (CellLayout layout : {CellLayout::kHalves, CellLayout::kQuadrants, CellLayout::kSextants,
-                            CellLayout::kBraille}) {
+  for (BlockCells layout : {BlockCells::kQuadrants, BlockCells::kSextants, BlockCells::kBraille}) {
     SCOPED_TRACE(Name(layout));
     BlockPicture picture(layout);
     picture.Resize(80, 25);
@@ -207,8 +207,7 @@ TEST_F(BlockFilter, AStrokeOneSubPixelThickKeepsItsColourAndTheBlackBesideIt) {
   // cells and on whole VGA lines: the cells show that row lit in white on
   // black, the rest dark.
   struct Size { int columns, rows; };
-  for (CellLayout layout : {CellLayout::kHalves, CellLayout::kQuadrants, CellLayout::kSextants,
-                            CellLayout::kBraille})
+  for (BlockCells layout : {BlockCells::kQuadrants, BlockCells::kSextants, BlockCells::kBraille})
     for (Size size : {Size{80, 25}, Size{160, 50}, Size{120, 45}}) {
       SCOPED_TRACE(::testing::Message() << Name(layout) << " " << size.columns << "x" << size.rows);
       SetUp();

@@ -10,6 +10,7 @@
 
 #include "finale_pass.h"
 #include "pixel_screen.h"
+#include "tests/support/pc_writes.h"
 
 namespace {
 
@@ -90,14 +91,14 @@ TEST(KittyPicture, OnlyChangedRowsAreSent) {
   out.clear();
   picture.Render(pc, out);
   EXPECT_EQ(out, "");  // nothing changed: nothing sent
-  for (int y = 100; y <= 115; ++y) pc.dirty_scanlines[y] = 1;
+  for (int y = 100; y <= 115; ++y) pc_writes::RowsWritten(pc, y, y);
   picture.Render(pc, out);
   EXPECT_EQ(out.find("a=T"), std::string::npos);
   EXPECT_NE(out.find("a=f,r=1,f=24,i=20033,x=0,y=200,s=640,v=32,"), std::string::npos) << out.substr(0, 80);
   // A new DAC sends the whole picture again, still as an edit of the image.
   out.clear();
   pc.dac[5][0] = 63;
-  pc.dac_changed = true;
+  pc_writes::DacWritten(pc);
   picture.Render(pc, out);
   EXPECT_NE(out.find("y=0,s=640,v=400,"), std::string::npos);
 }

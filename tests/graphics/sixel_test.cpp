@@ -11,6 +11,7 @@
 
 #include "finale_pass.h"
 #include "pixel_screen.h"
+#include "tests/support/pc_writes.h"
 
 namespace {
 
@@ -127,12 +128,12 @@ TEST(SixelPicture, RegistersRedefinedOnlyWhenTheDacChanges) {
   EXPECT_EQ(screen.registers()[1][2], 67);  // default entry 1: blue 42 of 63
   // The same DAC written again: nothing changes, nothing is sent.
   out.clear();
-  pc.dac_changed = true;
+  pc_writes::DacWritten(pc);
   picture.Render(pc, out);
   EXPECT_EQ(out, "");
   // A new colour: every register again, and the whole picture.
   pc.dac[1][0] = 63;
-  pc.dac_changed = true;
+  pc_writes::DacWritten(pc);
   out.clear();
   picture.Render(pc, out);
   ASSERT_TRUE(screen.Feed(out)) << screen.error();
@@ -165,7 +166,7 @@ TEST(SixelPicture, RemoveErasesAndRestoresPrivateRegisters) {
       std::string out;
       picture.Remove(out);
       EXPECT_EQ(out, "");  // nothing shown yet
-      pc.dac_changed = true;
+      pc_writes::DacWritten(pc);
       picture.Render(pc, out);
       EXPECT_NE(out.find(registers >= 256 ? "\x1b[?1070l" : "\x1b[?1070h"), std::string::npos);
       out.clear();
@@ -190,7 +191,7 @@ TEST(SixelPicture, MoreColoursThanRegisters) {
     pc.dac[i][1] = uint8_t((i >> 2) & 63);
     pc.dac[i][2] = uint8_t(63 - (i & 63));
   }
-  pc.dac_changed = true;
+  pc_writes::DacWritten(pc);
   uint8_t* fb = pc.video + (host::kGraphicsBase - host::kVideoBase);
   // Cell rows of 13 pixels; row r's colours are 16r .. 16r+15, in stripes.
   for (int y = 0; y < 200; ++y)
@@ -211,7 +212,7 @@ TEST(SixelPicture, MoreColoursThanRegisters) {
   // column each, the rest in wide stripes.
   for (int y = 0; y < 13; ++y)
     for (int x = 0; x < 320; ++x) fb[y * 320 + x] = uint8_t(x < 4 ? 200 + x : x / 20);
-  for (int y = 0; y < 13; ++y) pc.dirty_scanlines[y] = 1;
+  for (int y = 0; y < 13; ++y) pc_writes::RowsWritten(pc, y, y);
   out.clear();
   picture.Render(pc, out);
   ASSERT_TRUE(screen.Feed(out)) << screen.error();

@@ -27,7 +27,7 @@ machine/host/pc/pc.cpp | machine/host/pc/pc.h | ok
 machine/host/pc/pc.cpp | machine/host/present/keys.h | bad
 machine/host/present/keys.cpp | machine/host/pc/pc.h | ok
 machine/host/present/keys.cpp | machine/host/terminal/terminal.h | bad
-machine/host/terminal/terminal.cpp | machine/host/present/picture.h | ok
+machine/host/terminal/terminal.cpp | machine/host/present/colour.h | ok
 machine/host/terminal/terminal.cpp | machine/host/terminal/input.h | ok
 machine/host/terminal/terminal.cpp | machine/host/plain/plain.h | bad
 machine/host/window/window.cpp | machine/host/terminal/text_renderer.h | bad
@@ -49,6 +49,34 @@ while IFS='|' read -r file include expected; do
     failures=$((failures + 1))
   fi
 done <<<"$cases"
+
+# Presenters only read the PC: file | line of code | expected.
+writes='
+machine/host/window/window.cpp | pc_.video[3] = 1; | bad
+machine/host/terminal/kitty.cpp | pc.dac[1][2] = 0; | bad
+machine/host/web/main.cpp | ++the_web_pc.generation; | bad
+machine/host/plain/plain.cpp | pc->scanline_generation[y]++; | bad
+machine/host/window/window.cpp | memcpy(pc_.video, shown, 4); | bad
+machine/host/present/screen.cpp | pc.cursor_row -= 1; | bad
+machine/host/window/window.cpp | if (pc_.mode == 3) all = true; | ok
+machine/host/window/window.cpp | seen = pc_.generation; | ok
+machine/host/terminal/terminal.cpp | pc_.keys.push_back(1); | ok
+machine/host/pc/pc.cpp | p.video[3] = 1; | ok
+'
+while IFS='|' read -r file line expected; do
+  file=$(xargs <<<"$file"); expected=$(xargs <<<"$expected")
+  line=$(sed -E 's/^ +| +$//g' <<<"$line")
+  [[ -z $file ]] && continue
+  tree=$scratch/tree
+  rm -rf "$tree"
+  mkdir -p "$tree/$(dirname "$file")"
+  printf '%s\n' "$line" >"$tree/$file"
+  if "$check" "$tree" >/dev/null 2>&1; then got=ok; else got=bad; fi
+  if [[ $got != "$expected" ]]; then
+    echo "FAIL: $file with \"$line\": check says $got, expected $expected"
+    failures=$((failures + 1))
+  fi
+done <<<"$writes"
 
 # The real tree passes.
 if ! "$check" >/dev/null; then

@@ -20,6 +20,7 @@
 #include "machine/host/present/png.h"
 #include "machine/host/window/window.h"
 #include "reference_screen.h"
+#include "tests/support/pc_writes.h"
 #include "tools/record/session.h"
 
 namespace {
@@ -130,11 +131,7 @@ class WindowPixelsTest : public testing::Test {
 
   // Shows the PC state of `from` at its frame; compares the window.
   void ShowAndCompare(const host::Pc& from, int64_t frame, const std::string& step) {
-    pc_.mode = from.mode;
-    memcpy(pc_.video, from.video, sizeof pc_.video);
-    memcpy(pc_.dac, from.dac, sizeof pc_.dac);
-    pc_.cursor_column = from.cursor_column;
-    pc_.cursor_row = from.cursor_row;
+    pc_writes::CopyScreen(pc_, from);
     time_ = host::FrameStart(frame);
     frontend_->sleep_until(time_, true);  // a frame is due: the window presents
     int width = 0, height = 0;

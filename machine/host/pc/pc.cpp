@@ -47,10 +47,24 @@ void StoreVideo(Pc& p, uint32_t physical, uint8_t value) {
   uint8_t& cell = p.video[physical - kVideoBase];
   if (cell == value) return;
   cell = value;
-  if (physical >= kTextBase && physical < kTextBase + kTextBytes) p.text_changed = true;
+  if (physical >= kTextBase && physical < kTextBase + kTextBytes)
+    p.text_generation[(physical - kTextBase) / (2 * kTextColumns)] = ++p.generation;
   if (p.mode == kGraphicsMode && physical >= kGraphicsBase &&
       physical < kGraphicsBase + kFrameBufferBytes)
-    p.dirty_scanlines[(physical - kGraphicsBase) / kGraphicsWidth] = 1;
+    p.scanline_generation[(physical - kGraphicsBase) / kGraphicsWidth] = ++p.generation;
+}
+
+// Text rows [top, bottom] changed.
+void StampText(Pc& p, int top, int bottom) {
+  const uint64_t g = ++p.generation;
+  for (int row = top; row <= bottom; ++row) p.text_generation[row] = g;
+}
+
+void MoveCursor(Pc& p, uint8_t column, uint8_t row) {
+  if (p.cursor_column == column && p.cursor_row == row) return;
+  p.cursor_column = column;
+  p.cursor_row = row;
+  p.cursor_generation = ++p.generation;
 }
 
 uint8_t* TextMemory(Pc& p) { return p.video + (kTextBase - kVideoBase); }
@@ -66,25 +80,26 @@ void BlankText(Pc& p) {
 void SetTextMode(Pc& p) {
   p.mode = kTextMode;
   BlankText(p);
-  p.cursor_column = p.cursor_row = 0;
-  p.text_changed = true;
-  p.mode_changed = true;
+  MoveCursor(p, 0, 0);
+  StampText(p, 0, kTextRows - 1);
+  p.mode_generation = ++p.generation;
 }
 
 void LoadDefaultPalette(Pc& p) {
   memcpy(p.dac, kDefaultPalette, sizeof p.dac);
   p.dac_write_index = 0;
   p.dac_component = 0;
-  p.dac_changed = true;
+  p.dac_generation = ++p.generation;
 }
 
 void SetGraphicsMode(Pc& p) {
   p.mode = kGraphicsMode;
   memset(p.video + (kGraphicsBase - kVideoBase), 0, kFrameBufferBytes);
   LoadDefaultPalette(p);
-  p.cursor_column = p.cursor_row = 0;
-  memset(p.dirty_scanlines, 1, sizeof p.dirty_scanlines);
-  p.mode_changed = true;
+  MoveCursor(p, 0, 0);
+  const uint64_t g = ++p.generation;
+  for (uint64_t& row : p.scanline_generation) row = g;
+  p.mode_generation = g;
 }
 
 // Input status register 1. A poll that could see no change since the last one
@@ -111,7 +126,7 @@ void WriteDacData(Pc& p, uint8_t value) {
   value &= 0x3F;
   if (component != value) {
     component = value;
-    p.dac_changed = true;
+    p.dac_generation = ++p.generation;
   }
   if (++p.dac_component == 3) {
     p.dac_component = 0;
@@ -135,9 +150,9 @@ void Reset(Pc& p) {
   p.failure = {};
 
   memset(p.video, 0, sizeof p.video);
+  memset(p.scanline_generation, 0, sizeof p.scanline_generation);
   SetTextMode(p);
   LoadDefaultPalette(p);
-  memset(p.dirty_scanlines, 0, sizeof p.dirty_scanlines);
   p.retrace_polled = false;
   p.last_poll_time = 0;
 
@@ -183,8 +198,7 @@ uint8_t text_columns() { return host::kTextColumns; }
 uint8_t text_rows() { return host::kTextRows; }
 
 void set_cursor(uint8_t column, uint8_t row) {
-  pc().cursor_column = column;
-  pc().cursor_row = row;
+  host::MoveCursor(pc(), column, row);
 }
 
 void get_cursor(uint8_t& column, uint8_t& row) {
@@ -215,7 +229,7 @@ void scroll_up(uint8_t lines, uint8_t attribute, uint8_t top, uint8_t left,
       }
     }
   }
-  p.text_changed = true;
+  host::StampText(p, top, bottom);
 }
 
 // ---- memory: only video memory exists; elsewhere writes are lost and reads
@@ -256,13 +270,19 @@ void move_bytes(uint16_t segment, uint16_t to, uint16_t from, uint16_t count) {
     while (last > first && base[last - 1] == base[source + (last - 1 - target)]) --last;
     if (first == last) return;
     memmove(base + target, base + source, count);
-    if (last > host::kTextBase && first < host::kTextBase + host::kTextBytes) p.text_changed = true;
+    if (last > host::kTextBase && first < host::kTextBase + host::kTextBytes) {
+      uint32_t top = first < host::kTextBase ? 0 : (first - host::kTextBase) / (2 * host::kTextColumns);
+      uint32_t bottom = std::min<uint32_t>((last - 1 - host::kTextBase) / (2 * host::kTextColumns),
+                                           host::kTextRows - 1);
+      host::StampText(p, int(top), int(bottom));
+    }
     if (p.mode == host::kGraphicsMode && last > host::kGraphicsBase &&
         first < host::kGraphicsBase + host::kFrameBufferBytes) {
       uint32_t top = first < host::kGraphicsBase ? 0 : (first - host::kGraphicsBase) / host::kGraphicsWidth;
       uint32_t bottom = std::min<uint32_t>((last - 1 - host::kGraphicsBase) / host::kGraphicsWidth,
                                            host::kGraphicsHeight - 1);
-      for (uint32_t y = top; y <= bottom; ++y) p.dirty_scanlines[y] = 1;
+      const uint64_t g = ++p.generation;
+      for (uint32_t y = top; y <= bottom; ++y) p.scanline_generation[y] = g;
     }
     return;
   }

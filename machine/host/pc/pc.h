@@ -39,11 +39,16 @@ struct Pc {
   uint8_t cursor_column = 0, cursor_row = 0;
   uint8_t dac[256][3] = {};            // 6-bit red, green, blue
   uint8_t dac_write_index = 0, dac_component = 0;
-  // Changes since a frontend last looked: set by pc.cpp, cleared by frontends.
-  bool text_changed = true;
-  bool dac_changed = true;
-  bool mode_changed = true;
-  uint8_t dirty_scanlines[kGraphicsHeight] = {};  // mode 13h rows written
+  // When what a presenter shows last changed. Each change takes the next
+  // `generation` and stamps what it touched with it; a presenter remembers
+  // the generation it has shown and asks what is newer (ScreenChanges).
+  // Written by pc.cpp alone: presenters only read the PC.
+  uint64_t generation = 0;
+  uint64_t mode_generation = 0;                      // a mode set, even to the same mode
+  uint64_t dac_generation = 0;                       // a colour of the DAC
+  uint64_t cursor_generation = 0;                    // the cursor moved
+  uint64_t text_generation[kTextRows] = {};          // a row of the text page
+  uint64_t scanline_generation[kGraphicsHeight] = {};  // a mode 13h row, in mode 13h
   // Retrace polling: the last read of 3DAh, to sleep instead of spinning.
   bool retrace_polled = false;
   int64_t last_poll_time = 0;
@@ -94,6 +99,9 @@ void Reset(Pc& pc);
 
 // The VGA's default colour table for mode 13h, 6-bit.
 extern const uint8_t kDefaultPalette[256][3];
+
+// 6-bit DAC intensity to 8 bits, as the VGA's converter shows it: (v*255+31)/63.
+constexpr uint8_t Expand6(uint8_t v) { return uint8_t((v * 255 + 31) / 63); }
 
 // Queue Ctrl-Break as the BIOS does: set the flag, empty the buffer, queue 0000h.
 void PressCtrlBreak(Pc& pc);

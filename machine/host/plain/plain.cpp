@@ -109,19 +109,21 @@ void PlainFrontend::PrintScreen(const Screen& screen) {
 // write and each key, so between two looks the screen has changed by one
 // write: rows above the cursor where it began move only by scrolling.
 void PlainFrontend::Look() {
-  if (pc_.mode_changed || pc_.mode != seen_mode_) {
-    pc_.mode_changed = false;
+  changes_.Look(pc_);
+  bool text_changed = text_pending_ || changes_.text_changed();
+  if (changes_.mode_set() || pc_.mode != seen_mode_) {
     if (seen_mode_ != kGraphicsMode) PrintScreen(seen_);
     seen_mode_ = pc_.mode;
     memset(seen_, ' ', sizeof seen_);
-    pc_.text_changed = true;
+    text_changed = true;
   }
+  // Text written in graphics mode is looked at when text mode is back.
+  text_pending_ = pc_.mode == kGraphicsMode && text_changed;
   if (pc_.mode == kGraphicsMode) return;
-  if (!pc_.text_changed) {
+  if (!text_changed) {
     seen_cursor_row_ = pc_.cursor_row;
     return;
   }
-  pc_.text_changed = false;
 
   Screen now;
   for (int r = 0; r < kTextRows; ++r)

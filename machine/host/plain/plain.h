@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "machine/host/pc/changes.h"
 #include "machine/host/pc/pc.h"
 #include "machine/host/present/keys.h"
 #include "machine/host/present/real_clock.h"
@@ -79,6 +80,8 @@ class PlainFrontend : public Frontend {
   Screen seen_ = {};          // the text screen at the last look
   int seen_cursor_row_ = 0;
   uint8_t seen_mode_ = kTextMode;
+  ScreenChanges changes_;       // what changed since the last look
+  bool text_pending_ = false;   // text changed while graphics mode was up
   std::string out_;
 };
 

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "machine/host/pc/pc.h"
+
 namespace host {
 
 enum class ColourDepth { k16, k256, kTrue };
@@ -15,9 +17,6 @@ enum class ColourDepth { k16, k256, kTrue };
 // naming 256 colours gives k256, anything else k16.
 ColourDepth DetectColourDepth(const char* colorterm, const char* term, const char* tmux,
                               const char* sty);
-
-// 6-bit DAC intensity to 8 bits, as the VGA's converter shows it: (v*255+31)/63.
-constexpr uint8_t Expand6(uint8_t v) { return uint8_t((v * 255 + 31) / 63); }
 
 // The nearest entry of xterm's 256-colour palette (16..255; the first 16
 // depend on the terminal's theme and are never chosen).

@@ -55,16 +55,14 @@ int64_t ColourKey(ColourDepth depth, const uint8_t* c) {
 
 }  // namespace
 
-std::string BlockPicture::Glyph(CellLayout layout, uint8_t mask) {
+std::string BlockPicture::Glyph(BlockCells layout, uint8_t mask) {
   std::string out;
   switch (layout) {
-    case CellLayout::kHalves:
-      AppendUtf8(out, mask == 1 ? 0x2580 : mask == 2 ? 0x2584 : mask ? 0x2588 : ' ');
-      break;
-    case CellLayout::kQuadrants:
+    case BlockCells::kHalves:  // HalfBlockPicture's; drawn as quadrants here
+    case BlockCells::kQuadrants:
       AppendUtf8(out, kQuadrants[mask & 15]);
       break;
-    case CellLayout::kSextants: {
+    case BlockCells::kSextants: {
       // U+1FB00 onwards holds masks 1 to 62 in order, leaving out the two
       // half blocks: 21 (left column, U+258C) and 42 (right, U+2590).
       const int m = mask & 63;
@@ -75,7 +73,7 @@ std::string BlockPicture::Glyph(CellLayout layout, uint8_t mask) {
       else AppendUtf8(out, uint32_t(0x1FB00 + m - 1 - (m > 21) - (m > 42)));
       break;
     }
-    case CellLayout::kBraille: {
+    case BlockCells::kBraille: {
       // U+2800 plus the dots: 1 to 3 down the left column, 4 to 6 down the
       // right, 7 and 8 the bottom row's left and right.
       if (mask == 0) {
@@ -95,7 +93,8 @@ std::string BlockPicture::Glyph(CellLayout layout, uint8_t mask) {
   return out;
 }
 
-void BlockPicture::set_layout(CellLayout layout) {
+void BlockPicture::set_layout(BlockCells layout) {
+  if (layout == BlockCells::kHalves) layout = BlockCells::kQuadrants;
   if (layout == layout_) return;
   layout_ = layout;
   Resize(columns_, rows_);
@@ -161,8 +160,8 @@ void BlockPicture::RenderCell(const uint8_t* frame, int column, int row, Cell& c
   if (!differ) {
     // One colour throughout: the cell is that colour.
     cell.mask = 0;
-    std::copy(palette_[first], palette_[first] + 3, cell.bg);
-    std::copy(palette_[first], palette_[first] + 3, cell.fg);
+    std::copy(changes_.palette()[first], changes_.palette()[first] + 3, cell.bg);
+    std::copy(changes_.palette()[first], changes_.palette()[first] + 3, cell.fg);
     return;
   }
   const int middle = (lo + hi) / 2;
@@ -173,7 +172,7 @@ void BlockPicture::RenderCell(const uint8_t* frame, int column, int row, Cell& c
     for (const CellTap* tx = xs; tx != xs_end; ++tx) {
       const uint8_t c = line[tx->source];
       const uint32_t w = uint32_t(ty->weight) * uint32_t(tx->weight);
-      const uint8_t* rgb = palette_[c];
+      const uint8_t* rgb = changes_.palette()[c];
       const uint32_t bright_mask = 0u - uint32_t(luma_[c] > middle);
       const uint32_t r = w * rgb[0], g = w * rgb[1], b = w * rgb[2];
       all.r += r;
@@ -215,7 +214,7 @@ void BlockPicture::RenderCell(const uint8_t* frame, int column, int row, Cell& c
   average(dark, cell.bg);
 }
 
-void BlockPicture::Render(Pc& pc, ColourDepth depth, std::string& out) {
+void BlockPicture::Render(const Pc& pc, ColourDepth depth, std::string& out) {
   if (cells_.empty() && geometry_.width == 0) Resize(columns_, rows_);
   cursor_column_ = cursor_row_ = -1;
   fg_sent_ = bg_sent_ = -1;
@@ -225,18 +224,12 @@ void BlockPicture::Render(Pc& pc, ColourDepth depth, std::string& out) {
     every_row = true;
     repaint_ = true;
   }
-  if (pc.dac_changed || !palette_valid_) {
-    uint8_t palette[256][3];
+  changes_.Look(pc);
+  const auto& palette = changes_.palette();
+  if (changes_.palette_changed()) {
     for (int i = 0; i < 256; ++i)
-      for (int c = 0; c < 3; ++c) palette[i][c] = Expand6(pc.dac[i][c] & 63);
-    if (!palette_valid_ || !std::equal(&palette[0][0], &palette[0][0] + 768, &palette_[0][0])) {
-      std::copy(&palette[0][0], &palette[0][0] + 768, &palette_[0][0]);
-      for (int i = 0; i < 256; ++i)
-        luma_[i] = uint16_t((2 * palette_[i][0] + 5 * palette_[i][1] + palette_[i][2]) / 8);
-      every_row = true;
-    }
-    palette_valid_ = true;
-    pc.dac_changed = false;
+      luma_[i] = uint16_t((2 * palette[i][0] + 5 * palette[i][1] + palette[i][2]) / 8);
+    every_row = true;
   }
   const PictureGeometry& g = geometry_;
   // A cell row whose source rows were not written keeps its cells (their
@@ -246,13 +239,12 @@ void BlockPicture::Render(Pc& pc, ColourDepth depth, std::string& out) {
   for (int row = 0; row < g.height; ++row)
     for (int j = 0; j < sr && !row_changed_[row]; ++j)
       for (const Tap& t : y_taps_[size_t(row) * sr + j])
-        if (pc.dirty_scanlines[t.source]) {
+        if (changes_.row_changed(t.source)) {
           row_changed_[row] = 1;
           break;
         }
-  for (int y = 0; y < kGraphicsHeight; ++y) {
-    if (!pc.dirty_scanlines[y]) continue;
-    pc.dirty_scanlines[y] = 0;
+  for (int y = changes_.first_row(); y <= changes_.last_row(); ++y) {
+    if (!changes_.row_changed(y)) continue;
     if (g.height == 0) continue;
     // The cell rows whose sub-pixels read source row y (one either side of
     // the exact division, to be sure).
@@ -289,7 +281,7 @@ void BlockPicture::Emit(ColourDepth depth, int column, int row, const Cell& cell
     // One colour (or two that the depth shows alike): a space.
     mask = 0;
     fg_want = fg_sent_;
-  } else if (layout_ != CellLayout::kBraille) {
+  } else if (layout_ != BlockCells::kBraille) {
     // The mask in fg on bg, or its complement in bg on fg: whichever keeps
     // more of the colours already set (Braille dots are not blocks: their
     // complement shows differently).

@@ -2,9 +2,9 @@
 // quadrants (2x2, Block Elements, in nearly every font), sextants (2x3,
 // Symbols for Legacy Computing, where the terminal draws them itself) or
 // Braille patterns (2x4 dots, in nearly every font and passed through by
-// multiplexers), or half blocks (1x2) with the same filter. A Braille cell
-// shows its background between and around the dots, so its dots are always
-// the bright colour: strokes stay strokes of dots on the dark colour.
+// multiplexers). A Braille cell shows its background between and around
+// the dots, so its dots are always the bright colour: strokes stay
+// strokes of dots on the dark colour.
 //
 // The filter keeps a 16-pixel font's strokes apart instead of averaging
 // them into mud: each cell takes two colours chosen for contrast (the
@@ -22,29 +22,31 @@
 
 #include "machine/host/present/colour.h"
 #include "machine/host/pc/pc.h"
-#include "machine/host/present/picture.h"
+#include "machine/host/terminal/half_blocks.h"
+#include "machine/host/terminal/terminal_picture.h"
 
 namespace host {
 
-enum class CellLayout { kHalves, kQuadrants, kSextants, kBraille };
-
-class BlockPicture {
+class BlockPicture : public TerminalPicture {
  public:
   // Bright pixels must cover this share of a sub-pixel (in 256ths) to light it.
   static constexpr int kStrokeShare = 77;   // 0.3
   // A cell whose brightest and darkest pixels differ less is one colour.
   static constexpr int kFlat = 24;
 
-  explicit BlockPicture(CellLayout layout = CellLayout::kQuadrants) : layout_(layout) {}
-  void set_layout(CellLayout layout);
-  CellLayout layout() const { return layout_; }
+  // Quadrants, sextants or Braille (half blocks are HalfBlockPicture's).
+  explicit BlockPicture(BlockCells layout = BlockCells::kQuadrants)
+      : layout_(layout == BlockCells::kHalves ? BlockCells::kQuadrants : layout) {}
+  void set_layout(BlockCells layout);
+  BlockCells layout() const { return layout_; }
   void Resize(int columns, int rows);
-  void Invalidate() { repaint_ = true; }
+  void Resize(int columns, int rows, int, int) override { Resize(columns, rows); }
+  void Invalidate() override { repaint_ = true; }
   const PictureGeometry& geometry() const { return geometry_; }
 
-  // As Picture::Render: appends what brings the terminal up to date, only
-  // cells that changed; clears pc.dirty_scanlines and pc.dac_changed.
-  void Render(Pc& pc, ColourDepth depth, std::string& out);
+  // As HalfBlockPicture::Render: appends what brings the terminal up to date, only
+  // cells that changed.
+  void Render(const Pc& pc, ColourDepth depth, std::string& out) override;
 
   // One cell as drawn: which sub-pixels show the foreground (bit i is
   // sub-pixel i, row by row, left to right), and the two colours (8-bit).
@@ -54,14 +56,14 @@ class BlockPicture {
   };
   // The cells of the picture, row by row, after the last Render.
   const std::vector<Cell>& cells() const { return cells_; }
-  int sub_columns() const { return layout_ == CellLayout::kHalves ? 1 : 2; }
+  int sub_columns() const { return 2; }
   int sub_rows() const {
-    return layout_ == CellLayout::kSextants ? 3 : layout_ == CellLayout::kBraille ? 4 : 2;
+    return layout_ == BlockCells::kSextants ? 3 : layout_ == BlockCells::kBraille ? 4 : 2;
   }
 
   // The character that shows `mask` of `layout` in the foreground, UTF-8;
   // never a full block (the caller swaps the colours instead).
-  static std::string Glyph(CellLayout layout, uint8_t mask);
+  static std::string Glyph(BlockCells layout, uint8_t mask);
 
   // A source pixel's overlap with a sub-pixel.
   struct Tap { int source, weight; };
@@ -71,13 +73,12 @@ class BlockPicture {
   void Emit(ColourDepth depth, int column, int row, const Cell& cell, std::string& out);
   void PaintSurround(ColourDepth depth, std::string& out);
 
-  CellLayout layout_;
+  BlockCells layout_;
   int columns_ = 0, rows_ = 0;
   PictureGeometry geometry_;
   bool repaint_ = true;
-  bool palette_valid_ = false;
   ColourDepth depth_ = ColourDepth::kTrue;
-  uint8_t palette_[256][3] = {};
+  ScreenChanges changes_;
   uint16_t luma_[256] = {};
   std::vector<Cell> cells_;
   // Per cell: what was sent (glyph and colours as Key packs them), 0 none.

@@ -189,7 +189,7 @@ void KittyPicture::Send(const char* control, const char* continuation, const uin
     const uint8_t* above = y > first && near ? line - kGraphicsWidth : nullptr;
     uint64_t a = 1, b = 0;
     for (int x = 0; x < kGraphicsWidth; ++x) {
-      const uint8_t* rgb = palette_[line[x]];
+      const uint8_t* rgb = changes_.palette()[line[x]];
       const uint64_t sum = uint64_t(rgb[0]) + rgb[1] + rgb[2];
       b += n * a + t * sum - uint64_t(s) * rgb[1] - 2 * uint64_t(s) * rgb[2];
       a += uint64_t(s) * sum;
@@ -212,7 +212,7 @@ void KittyPicture::Send(const char* control, const char* continuation, const uin
           z.Copy(size_t(up) * s * 3, one_row);
           x += up;
         } else {
-          const uint8_t* rgb = palette_[line[x]];
+          const uint8_t* rgb = changes_.palette()[line[x]];
           z.Literal(rgb[0]);
           z.Literal(rgb[1]);
           z.Literal(rgb[2]);
@@ -249,35 +249,24 @@ void KittyPicture::Send(const char* control, const char* continuation, const uin
   }
 }
 
-void KittyPicture::Render(Pc& pc, std::string& out) {
+void KittyPicture::Render(const Pc& pc, std::string& out) {
   if (!fits()) return;
   bool every_row = repaint_;
-  if (pc.dac_changed || !palette_valid_) {
-    uint8_t palette[256][3];
-    DacTo8Bit(pc, palette);
-    if (!palette_valid_ || memcmp(palette, palette_, sizeof palette) != 0) {
-      memcpy(palette_, palette, sizeof palette);
-      // Entries of one colour are one colour to the encoder.
-      for (int i = 0; i < 256; ++i) {
-        alike_[i] = uint8_t(i);
-        for (int j = 0; j < i; ++j)
-          if (memcmp(palette_[i], palette_[j], 3) == 0) {
-            alike_[i] = uint8_t(j);
-            break;
-          }
-      }
-      every_row = true;
+  changes_.Look(pc);
+  if (changes_.palette_changed()) {
+    const auto& palette = changes_.palette();
+    // Entries of one colour are one colour to the encoder.
+    for (int i = 0; i < 256; ++i) {
+      alike_[i] = uint8_t(i);
+      for (int j = 0; j < i; ++j)
+        if (memcmp(palette[i], palette[j], 3) == 0) {
+          alike_[i] = uint8_t(j);
+          break;
+        }
     }
-    palette_valid_ = true;
-    pc.dac_changed = false;
+    every_row = true;
   }
-  int first = kGraphicsHeight, last = -1;
-  for (int y = 0; y < kGraphicsHeight; ++y) {
-    if (!pc.dirty_scanlines[y]) continue;
-    pc.dirty_scanlines[y] = 0;
-    first = std::min(first, y);
-    last = y;
-  }
+  int first = changes_.first_row(), last = changes_.last_row();
   if (every_row) {
     first = 0;
     last = kGraphicsHeight - 1;

@@ -12,10 +12,11 @@
 
 #include "machine/host/pc/pc.h"
 #include "machine/host/terminal/pixels.h"
+#include "machine/host/terminal/terminal_picture.h"
 
 namespace host {
 
-class KittyPicture {
+class KittyPicture : public TerminalPicture {
  public:
   static constexpr int kImageId = 20033;
   // Base64 bytes per escape sequence, as the protocol asks.
@@ -23,20 +24,25 @@ class KittyPicture {
 
   // The terminal's size in cells and a cell's size in pixels; the image is
   // sent anew at the next Render.
-  void Resize(int columns, int rows, int cell_width, int cell_height);
-  void Invalidate() { repaint_ = true; }
+  void Resize(int columns, int rows, int cell_width, int cell_height) override;
+  void Invalidate() override { repaint_ = true; }
   // False when the terminal is smaller than 320x200 pixels.
-  bool fits() const { return geometry_.scale > 0; }
+  bool fits() const override { return geometry_.scale > 0; }
   const PixelGeometry& geometry() const { return geometry_; }
 
   // Appends what brings the terminal's picture up to date with pc's mode
-  // 13h screen (clears pc.dirty_scanlines and pc.dac_changed). Paints the
+  // 13h screen, the rows that changed since the last Render. Paints the
   // surround black when the image is sent whole. Moves the cursor; leaves
   // attributes reset.
-  void Render(Pc& pc, std::string& out);
+  void Render(const Pc& pc, std::string& out);
+  void Render(const Pc& pc, ColourDepth, std::string& out) override { Render(pc, out); }
   // Appends the deletion of the image and its data, when one was sent.
-  void Remove(std::string& out);
+  void Remove(std::string& out) override;
   bool shown() const { return shown_; }
+  // The deletion, while the image is shown.
+  void AppendRestore(std::string& out) const override {
+    if (shown_) out += Deletion();
+  }
   // The deletion itself, for a restore that cannot build strings.
   static std::string Deletion();
 
@@ -49,8 +55,7 @@ class KittyPicture {
   PixelGeometry geometry_;
   bool repaint_ = true;
   bool shown_ = false;
-  bool palette_valid_ = false;
-  uint8_t palette_[256][3] = {};
+  ScreenChanges changes_;
   uint8_t alike_[256] = {};          // per entry: the first entry of its colour
   std::vector<uint8_t> compressed_;
   std::string base64_;

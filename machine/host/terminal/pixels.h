@@ -12,6 +12,7 @@
 #include <stdint.h>
 
 #include "machine/host/present/colour.h"
+#include "machine/host/pc/changes.h"
 #include "machine/host/pc/pc.h"
 
 namespace host {
@@ -52,13 +53,6 @@ inline PixelGeometry FitPixels(int columns, int rows, int cell_width, int cell_h
   g.x_offset = left % cell_width;
   g.y_offset = top % cell_height;
   return g;
-}
-
-// The DAC as a terminal takes it: 8 bits a component, as the VGA's
-// converter shows the 6-bit values.
-inline void DacTo8Bit(const Pc& pc, uint8_t palette[256][3]) {
-  for (int i = 0; i < 256; ++i)
-    for (int c = 0; c < 3; ++c) palette[i][c] = Expand6(pc.dac[i][c] & 63);
 }
 
 }  // namespace host

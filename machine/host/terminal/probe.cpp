@@ -423,13 +423,4 @@ BlockCells ChooseBlockCells(const TerminalCapabilities& caps, const char* forced
   return BlockCells::kBraille;
 }
 
-const char* GraphicsMethodName(GraphicsMethod method) {
-  switch (method) {
-    case GraphicsMethod::kKitty: return "kitty";
-    case GraphicsMethod::kSixel: return "sixel";
-    case GraphicsMethod::kBlocks: return "blocks";
-  }
-  return "blocks";
-}
-
 }  // namespace host

@@ -22,6 +22,7 @@
 #include <string>
 
 #include "machine/host/present/colour.h"
+#include "machine/host/terminal/terminal_picture.h"
 
 namespace host {
 
@@ -99,11 +100,6 @@ TerminalCapabilities CompleteCapabilities(TerminalCapabilities caps, int out_fd)
 // The default deadline: about ten times a local terminal's round trip.
 constexpr int64_t kProbeTimeoutNanoseconds = 100'000'000;
 
-// How the graphics screen is drawn.
-enum class GraphicsMethod { kBlocks, kKitty, kSixel };
-// Which cells the blocks use.
-enum class BlockCells { kHalves, kQuadrants, kSextants, kBraille };
-
 // The choice, from what the terminal said and the environment: `forced` is
 // NALVI_GRAPHICS ("kitty", "sixel", or one of the blocks: "blocks" (the
 // best the terminal is known to draw), "halves", "quadrants", "sextants",
@@ -135,7 +131,5 @@ bool InMultiplexer(const char* tmux, const char* sty, const char* term);
 // Whether `term` names a terminal that prints unknown strings (the Linux
 // console) or cannot be asked at all ("dumb").
 bool TermTakesGraphicsQueries(const char* term);
-
-const char* GraphicsMethodName(GraphicsMethod method);
 
 }  // namespace host

@@ -176,28 +176,22 @@ void SixelPicture::OwnRegistersImage(const uint8_t* frame, int top, int bottom,
   Image(frame, top, bottom, register_of_, definitions, out);
 }
 
-void SixelPicture::Render(Pc& pc, std::string& out) {
+void SixelPicture::Render(const Pc& pc, std::string& out) {
   if (!fits()) return;
   bool every_row = repaint_;
-  if (pc.dac_changed || !palette_valid_) {
-    uint8_t dac[256][3];
+  changes_.Look(pc);
+  if (changes_.palette_changed()) {
     for (int i = 0; i < 256; ++i)
-      for (int c = 0; c < 3; ++c) dac[i][c] = pc.dac[i][c] & 63;
-    if (!palette_valid_ || memcmp(dac, dac_, sizeof dac) != 0) {
-      memcpy(dac_, dac, sizeof dac);
-      every_row = true;
-      define_ = true;
-    }
-    palette_valid_ = true;
-    pc.dac_changed = false;
+      for (int c = 0; c < 3; ++c) dac_[i][c] = pc.dac[i][c] & 63;
+    every_row = true;
+    define_ = true;
   }
   const PixelGeometry& g = geometry_;
   const int s = g.scale, ch = g.cell_height;
   // Cell rows of the picture that hold a changed VGA row.
   int first = -1, last = -1;
   for (int y = 0; y < kGraphicsHeight; ++y) {
-    if (!pc.dirty_scanlines[y] && !every_row) continue;
-    pc.dirty_scanlines[y] = 0;
+    if (!changes_.row_changed(y) && !every_row) continue;
     const int a = y * s / ch, b = ((y + 1) * s - 1) / ch;
     if (first < 0) first = a;
     last = b;

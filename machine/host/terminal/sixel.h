@@ -23,21 +23,22 @@
 
 #include "machine/host/pc/pc.h"
 #include "machine/host/terminal/pixels.h"
+#include "machine/host/terminal/terminal_picture.h"
 
 namespace host {
 
 // A 6-bit DAC value in sixel percent.
 constexpr int SixelPercent(uint8_t v) { return (v * 100 + 31) / 63; }
 
-class SixelPicture {
+class SixelPicture : public TerminalPicture {
  public:
   // Registers taken where the terminal does not say: a VT340's.
   static constexpr int kAssumedRegisters = 16;
 
   // `private_registers`: the terminal's mode 1070 as the probe read it (1
   // set, 0 reset, -1 unknown); Remove puts it back.
-  void Resize(int columns, int rows, int cell_width, int cell_height);
-  void Invalidate() { repaint_ = true; }
+  void Resize(int columns, int rows, int cell_width, int cell_height) override;
+  void Invalidate() override { repaint_ = true; }
   void set_private_registers(int mode) { private_registers_ = mode; }
   // The terminal's colour registers as the probe read them; 0 unknown.
   void set_registers(int count) {
@@ -46,15 +47,16 @@ class SixelPicture {
   }
   // Whether the DAC is the registers, shared by every image.
   bool shared_registers() const { return registers_ >= 256; }
-  bool fits() const { return geometry_.scale > 0; }
+  bool fits() const override { return geometry_.scale > 0; }
   const PixelGeometry& geometry() const { return geometry_; }
 
   // Appends what brings the terminal's picture up to date with pc's mode
-  // 13h screen (clears pc.dirty_scanlines and pc.dac_changed).
-  void Render(Pc& pc, std::string& out);
+  // 13h screen, the rows that changed since the last Render.
+  void Render(const Pc& pc, std::string& out);
+  void Render(const Pc& pc, ColourDepth, std::string& out) override { Render(pc, out); }
   // Appends what removes the images (an erase of the screen) and restores
   // the registers' mode, when an image was sent.
-  void Remove(std::string& out);
+  void Remove(std::string& out) override;
 
  private:
   // Picture pixel rows [top, bottom) as one image at the cursor.
@@ -76,7 +78,7 @@ class SixelPicture {
   bool repaint_ = true;
   bool shown_ = false;
   bool define_ = true;               // the shared registers are to be (re)defined
-  bool palette_valid_ = false;
+  ScreenChanges changes_;
   uint8_t dac_[256][3] = {};
   std::vector<uint8_t> bits_;        // per colour slot and column, one band's sixel
   int slot_of_[256] = {};             // slot + 1 of each register in the band, or 0

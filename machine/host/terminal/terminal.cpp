@@ -86,12 +86,14 @@ void TerminalFrontend::Choose() {
     text_.AppendLastWords(last_text_, last_words_);
   }
   method_ = ChooseGraphics(capabilities_, forced, tmux, sty, term);
-  cells_ = ChooseBlockCells(capabilities_, forced, tmux, sty, term);
-  blocks_.set_layout(cells_ == BlockCells::kSextants  ? CellLayout::kSextants
-                     : cells_ == BlockCells::kBraille ? CellLayout::kBraille
-                                                      : CellLayout::kQuadrants);
+  const BlockCells cells = ChooseBlockCells(capabilities_, forced, tmux, sty, term);
+  cells_.set_layout(cells);
   sixel_.set_private_registers(capabilities_.sixel_private_registers);
   sixel_.set_registers(capabilities_.sixel_registers);
+  blocks_ = cells == BlockCells::kHalves ? static_cast<TerminalPicture*>(&halves_) : &cells_;
+  picture_ = method_ == GraphicsMethod::kKitty   ? &kitty_
+             : method_ == GraphicsMethod::kSixel ? &sixel_
+                                                 : blocks_;
   // The kitty keyboard protocol, where the terminal has it: only
   // "disambiguate escape codes", so that Esc is always Esc; popped again
   // in the restore bytes.
@@ -127,10 +129,8 @@ void TerminalFrontend::QuerySize() {
     cell_width_ = size.ws_xpixel / size.ws_col;
     cell_height_ = size.ws_ypixel / size.ws_row;
   }
-  picture_.Resize(columns_, rows_);
-  blocks_.Resize(columns_, rows_);
-  kitty_.Resize(columns_, rows_, cell_width_, cell_height_);
-  sixel_.Resize(columns_, rows_, cell_width_, cell_height_);
+  for (TerminalPicture* picture : {picture_, blocks_})
+    picture->Resize(columns_, rows_, cell_width_, cell_height_);
   text_.Resize(columns_, rows_);
 }
 
@@ -151,7 +151,7 @@ void TerminalFrontend::HandleSignals() {
   if (input_.TakeLateCapabilities(late)) {
     // The terminal's answers came after the deadline: chosen again, the
     // images of the old choice taken off first.
-    RemoveImages(prefix_);
+    picture_->Remove(prefix_);
     capabilities_ = CompleteCapabilities(late, output_.fd());
     Choose();
     repaint = true;
@@ -166,10 +166,7 @@ void TerminalFrontend::HandleSignals() {
 
 void TerminalFrontend::Repaint() {
   QuerySize();
-  picture_.Invalidate();
-  blocks_.Invalidate();
-  kitty_.Invalidate();
-  sixel_.Invalidate();
+  InvalidatePictures();
   text_.Invalidate();
   // What is left of the last frame no longer fits; the repaint replaces it.
   if (output_.busy()) cut_off_ = true;
@@ -281,17 +278,14 @@ void TerminalFrontend::Present() {
   }
   body += prefix_;
   prefix_.clear();
-  if (pc_.mode_changed || pc_.mode != mode_) {
-    pc_.mode_changed = false;
+  if (pc_.mode_generation != mode_generation_ || pc_.mode != mode_) {
+    mode_generation_ = pc_.mode_generation;
     // Only mode 13h is a picture: every image goes with it.
-    if (mode_ == kGraphicsMode) RemoveImages(body);
+    if (mode_ == kGraphicsMode) picture_->Remove(body);
     mode_ = pc_.mode;
     KeepLastText();
     text_.NewScreen();
-    picture_.Invalidate();
-    blocks_.Invalidate();
-    kitty_.Invalidate();
-    sixel_.Invalidate();
+    InvalidatePictures();
   }
   if (mode_ == kGraphicsMode) {
     RenderGraphics(body);
@@ -316,20 +310,14 @@ void TerminalFrontend::Present() {
 }
 
 void TerminalFrontend::RenderGraphics(std::string& out) {
-  if (method_ == GraphicsMethod::kKitty) {
-    if (kitty_.fits()) return kitty_.Render(pc_, out);
-    kitty_.Remove(out);  // too small now: blocks instead
-  } else if (method_ == GraphicsMethod::kSixel) {
-    if (sixel_.fits()) return sixel_.Render(pc_, out);
-    sixel_.Remove(out);
-  }
-  if (cells_ == BlockCells::kHalves) picture_.Render(pc_, depth_, out);
-  else blocks_.Render(pc_, depth_, out);
+  if (picture_->fits()) return picture_->Render(pc_, depth_, out);
+  picture_->Remove(out);  // too small now: blocks instead
+  blocks_->Render(pc_, depth_, out);
 }
 
-void TerminalFrontend::RemoveImages(std::string& out) {
-  kitty_.Remove(out);
-  sixel_.Remove(out);
+void TerminalFrontend::InvalidatePictures() {
+  picture_->Invalidate();
+  blocks_->Invalidate();
 }
 
 // Text memory keeps the last text screen while the graphics screen is up.
@@ -346,7 +334,7 @@ std::string TerminalFrontend::RestoreSequence() const {
   // keyboard's mode is popped, on the screen they were set on.
   if (method_ != GraphicsMethod::kBlocks) bytes += "\x1b\\";
   bytes += kSyncEnd;
-  if (kitty_.shown()) bytes += KittyPicture::Deletion();
+  picture_->AppendRestore(bytes);
   if (keyboard_pushed_) bytes += kKeyboardPop;
   bytes += "\x1b[0m\x1b[?25h";
   // What was drawn is cleared first: a terminal without an alternate

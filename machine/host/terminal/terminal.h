@@ -2,9 +2,10 @@
 // was started from, keys read from standard input, the real clock.
 //
 // At start-up the terminal is asked what it can do (ProbeTerminal). The
-// text screen is drawn by TextRenderer; the graphics screen as one kitty
-// image, as sixel images, or in blocks (quadrants or sextants where the
-// terminal is known to draw them, else Picture's half blocks); all through
+// text screen is drawn by TextRenderer; the graphics screen by the
+// TerminalPicture chosen from the probe: one kitty image, sixel images, or
+// blocks (quadrants or sextants where the terminal is known to draw them,
+// else half blocks), and blocks where an image does not fit; all through
 // PacedOutput: a frame the terminal cannot take yet is skipped on
 // screen, never in the program's clock. The program's screen is drawn on
 // the terminal's alternate screen; TerminalGuard gives the terminal back on
@@ -20,15 +21,16 @@
 
 #include "machine/host/pc/pc.h"
 #include "machine/host/present/colour.h"
-#include "machine/host/present/picture.h"
 #include "machine/host/present/real_clock.h"
 #include "machine/host/present/signals.h"
 #include "machine/host/terminal/input.h"
 #include "machine/host/terminal/blocks.h"
+#include "machine/host/terminal/half_blocks.h"
 #include "machine/host/terminal/kitty.h"
 #include "machine/host/terminal/output.h"
 #include "machine/host/terminal/probe.h"
 #include "machine/host/terminal/sixel.h"
+#include "machine/host/terminal/terminal_picture.h"
 #include "machine/host/terminal/text_renderer.h"
 
 namespace host {
@@ -54,18 +56,15 @@ class TerminalFrontend : public Frontend {
   void standard_output(const char* text, size_t length) override;
   [[noreturn]] void exit(int status) override;
 
-  // What the terminal said it can do at start-up, and the method chosen.
-  const TerminalCapabilities& capabilities() const { return capabilities_; }
-  GraphicsMethod graphics_method() const { return method_; }
-
  private:
   void Probe();
   // The colours and the graphics method, from the capabilities.
   void Choose();
-  // Draws the graphics screen by the method chosen, where it fits.
+  // Draws the graphics screen by the picture chosen, or by the blocks where
+  // it does not fit.
   void RenderGraphics(std::string& out);
-  // Takes every image off the screen (leaving graphics mode, exit).
-  void RemoveImages(std::string& out);
+  // Every picture drawn anew at the next frame.
+  void InvalidatePictures();
   void EnterRawMode();
   void QuerySize();
   // Flags of the signals: an ending signal ends the run, a stop suspends,
@@ -103,13 +102,16 @@ class TerminalFrontend : public Frontend {
 
   ColourDepth depth_ = ColourDepth::k16;
   TextRenderer text_;
-  Picture picture_;
   TerminalCapabilities capabilities_;
   GraphicsMethod method_ = GraphicsMethod::kBlocks;
-  BlockCells cells_ = BlockCells::kHalves;
+  // One picture of each kind; Choose points picture_ at the one the probe
+  // chose and blocks_ at the cells drawn where an image does not fit.
+  HalfBlockPicture halves_;
+  BlockPicture cells_;
   KittyPicture kitty_;
   SixelPicture sixel_;
-  BlockPicture blocks_;
+  TerminalPicture* picture_ = &halves_;
+  TerminalPicture* blocks_ = &halves_;
   int cell_width_ = 0, cell_height_ = 0;
   bool cut_off_ = false;        // a frame was dropped mid-way: end its string
   std::string prefix_;          // goes before the next frame: images of a
@@ -119,6 +121,7 @@ class TerminalFrontend : public Frontend {
 
   int columns_ = kTextColumns, rows_ = kTextRows;
   uint8_t mode_ = kTextMode;
+  uint64_t mode_generation_ = 0;  // the PC's last mode set that was shown
 };
 
 }  // namespace host

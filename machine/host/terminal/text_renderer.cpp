@@ -51,7 +51,7 @@ void TextRenderer::HideCursor(std::string& out) {
   cursor_row_sent_ = cursor_column_sent_ = -1;
 }
 
-void TextRenderer::Render(Pc& pc, std::string& out) {
+void TextRenderer::Render(const Pc& pc, std::string& out) {
   const size_t start = out.size();
   const int view_rows = std::min(rows_, kTextRows);
   const int view_columns = std::min(columns_, kTextColumns);
@@ -104,7 +104,6 @@ void TextRenderer::Render(Pc& pc, std::string& out) {
       if (at_column >= columns_) at_row = -1;
     }
   }
-  pc.text_changed = false;
   if (fg >= 0) out += "\x1b[0m";
 
   // The PC's cursor is the terminal's cursor.
@@ -118,19 +117,6 @@ void TextRenderer::Render(Pc& pc, std::string& out) {
     out += "\x1b[?25h";
     cursor_shown_ = 1;
   }
-}
-
-int TextRenderer::LastUsedRow(const Pc& pc) const {
-  int last = pc.cursor_row;
-  for (int r = kTextRows - 1; r > last; --r) {
-    bool used = false;
-    for (int c = 0; c < kTextColumns && !used; ++c) used = !Blank(pc.text_cell(c, r));
-    if (used) {
-      last = r;
-      break;
-    }
-  }
-  return std::clamp(last - view_top_, 0, std::min(rows_, kTextRows) - 1);
 }
 
 void TextRenderer::AppendLastWords(const Cells& cells, std::string& out) const {

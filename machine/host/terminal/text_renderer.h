@@ -27,16 +27,11 @@ class TextRenderer {
   void NewScreen();
 
   // Appends to `out` what brings the terminal up to date with the text
-  // screen of `pc` and puts the terminal's cursor where the PC's is; clears
-  // pc.text_changed. Absolute cursor positioning only; leaves attributes
-  // reset.
-  void Render(Pc& pc, std::string& out);
+  // screen of `pc` and puts the terminal's cursor where the PC's is.
+  // Absolute cursor positioning only; leaves attributes reset.
+  void Render(const Pc& pc, std::string& out);
   // Appends what hides the terminal's cursor (the graphics screen has none).
   void HideCursor(std::string& out);
-
-  // The terminal row below which nothing of the text screen shows: the
-  // cursor's row or the last row the program wrote on below it.
-  int LastUsedRow(const Pc& pc) const;
 
   // A text screen's last words, for the terminal's main screen: its rows
   // that hold text, each up to its last character that is not blank, in

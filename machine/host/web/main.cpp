@@ -137,7 +137,7 @@ WebFrontend* frontend = nullptr;
 uint8_t pixels[present::kMaxWidth * present::kMaxHeight * 4];
 present::ScreenSize painted{};
 int64_t painted_phase = -1;
-uint8_t painted_column = 0xFF, painted_row = 0xFF;
+uint64_t painted_generation = ~uint64_t(0);  // the PC's generation painted
 
 bool WriteFile(const char* name, const uint8_t* data, size_t size) {
   int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -181,18 +181,10 @@ EMSCRIPTEN_KEEPALIVE int web_paint() {
   int64_t frame = FrameAt(frontend->now());
   // Blinking cursor and characters change every 8 frames in text mode.
   int64_t phase = pc.mode == kGraphicsMode ? 0 : frame / present::kCursorBlinkFrames;
-  bool scanlines = false;
-  for (uint8_t dirty : pc.dirty_scanlines) scanlines = scanlines || dirty;
-  bool changed = pc.text_changed || pc.dac_changed || pc.mode_changed || scanlines ||
-                 phase != painted_phase || pc.cursor_column != painted_column ||
-                 pc.cursor_row != painted_row;
-  if (!changed) return 0;
+  if (pc.generation == painted_generation && phase == painted_phase) return 0;
   painted = present::RenderScreen(pc, frame, pixels);
-  pc.text_changed = pc.dac_changed = pc.mode_changed = false;
-  for (uint8_t& dirty : pc.dirty_scanlines) dirty = 0;
+  painted_generation = pc.generation;
   painted_phase = phase;
-  painted_column = pc.cursor_column;
-  painted_row = pc.cursor_row;
   return 1;
 }
 

@@ -41,6 +41,7 @@ set(NALVI_WEB_MACHINE_SOURCES
   ${CMAKE_SOURCE_DIR}/machine/host/pc/retrace.cpp
   ${CMAKE_SOURCE_DIR}/machine/host/pc/files.cpp
   ${CMAKE_SOURCE_DIR}/machine/host/pc/palette.cpp
+  ${CMAKE_SOURCE_DIR}/machine/host/pc/changes.cpp
   ${CMAKE_SOURCE_DIR}/machine/host/present/keys.cpp
   ${CMAKE_SOURCE_DIR}/machine/host/present/cp437.cpp
   ${CMAKE_SOURCE_DIR}/machine/host/present/font.cpp

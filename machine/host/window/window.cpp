@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "machine/host/pc/changes.h"
 #include "machine/host/present/keyboard.h"
 #include "machine/host/present/png.h"
 #include "machine/host/present/screen.h"
@@ -399,18 +400,17 @@ class WindowFrontend : public Frontend {
     const int64_t frame = FrameAt(now());
     const present::ScreenSize size = present::ScreenSizeOf(pc_);
     const bool cursor = present::CursorShown(frame), blink = present::BlinkShown(frame);
+    changes_.Look(pc_);
 
     bool all = repaint_ || surface != surface_ || surface->w != surface_width_ ||
                surface->h != surface_height_ || pc_.mode != mode_;
     std::vector<bool> dirty(size_t(size.height), all);
     if (!all && pc_.mode == kGraphicsMode) {
-      if (memcmp(dac_, pc_.dac, sizeof dac_) != 0) {
+      if (changes_.palette_changed()) {
         dirty.assign(dirty.size(), true);
       } else {
-        const uint8_t* fb = pc_.frame_buffer();
-        for (int y = 0; y < size.height; ++y)
-          dirty[size_t(y)] = memcmp(shown_ + y * kGraphicsWidth, fb + y * kGraphicsWidth,
-                                    kGraphicsWidth) != 0;
+        for (int y = changes_.first_row(); y <= changes_.last_row(); ++y)
+          dirty[size_t(y)] = changes_.row_changed(y);
       }
     } else if (!all) {
       auto mark = [&](int row) {
@@ -419,8 +419,7 @@ class WindowFrontend : public Frontend {
       };
       for (int row = 0; row < kTextRows; ++row) {
         const uint8_t* now_row = TextRow(row);
-        const uint8_t* was = shown_ + row * kTextColumns * 2;
-        bool changed = memcmp(now_row, was, kTextColumns * 2) != 0;
+        bool changed = changes_.text_row_changed(row);
         if (!changed && blink != blink_) {
           for (int c = 0; c < kTextColumns && !changed; ++c) changed = now_row[2 * c + 1] & 0x80;
         }
@@ -459,15 +458,6 @@ class WindowFrontend : public Frontend {
     blink_ = blink;
     cursor_column_ = pc_.cursor_column;
     cursor_row_ = pc_.cursor_row;
-    memcpy(dac_, pc_.dac, sizeof dac_);
-    if (pc_.mode == kGraphicsMode)
-      memcpy(shown_, pc_.frame_buffer(), kGraphicsWidth * kGraphicsHeight);
-    else
-      memcpy(shown_, TextRow(0), kTextColumns * kTextRows * 2);
-    pc_.text_changed = false;
-    pc_.dac_changed = false;
-    pc_.mode_changed = false;
-    memset(pc_.dirty_scanlines, 0, sizeof pc_.dirty_scanlines);
 
     if (rects.empty()) return;
     if (canvas_ != surface) {
@@ -578,8 +568,7 @@ class WindowFrontend : public Frontend {
   uint8_t mode_ = 0xFF;
   bool cursor_ = false, blink_ = false;
   uint8_t cursor_column_ = 0xFF, cursor_row_ = 0xFF;
-  uint8_t dac_[256][3] = {};
-  uint8_t shown_[kGraphicsWidth * kGraphicsHeight] = {};  // text memory or frame buffer
+  ScreenChanges changes_;  // what changed since the last Present
 };
 
 }  // namespace

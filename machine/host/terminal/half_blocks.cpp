@@ -1,4 +1,4 @@
-#include "machine/host/present/picture.h"
+#include "machine/host/terminal/half_blocks.h"
 
 #include <algorithm>
 
@@ -41,7 +41,7 @@ PictureGeometry FitPicture(int columns, int rows) {
   return g;
 }
 
-void Picture::BuildTaps(int outputs, int sources, Taps& t) {
+void HalfBlockPicture::BuildTaps(int outputs, int sources, Taps& t) {
   // Output pixel o covers [o * sources, (o + 1) * sources) in units where a
   // source pixel s covers [s * outputs, (s + 1) * outputs): its share of s is
   // the length of the overlap.
@@ -58,7 +58,7 @@ void Picture::BuildTaps(int outputs, int sources, Taps& t) {
   t.begin[outputs] = uint32_t(t.taps.size());
 }
 
-void Picture::Resize(int columns, int rows) {
+void HalfBlockPicture::Resize(int columns, int rows) {
   columns_ = std::max(columns, 0);
   rows_ = std::max(rows, 0);
   geometry_ = FitPicture(columns_, rows_);
@@ -92,9 +92,9 @@ void Picture::Resize(int columns, int rows) {
   repaint_ = true;
 }
 
-void Picture::Invalidate() { repaint_ = true; }
+void HalfBlockPicture::Invalidate() { repaint_ = true; }
 
-Picture::Sent Picture::Map(ColourDepth depth, const uint8_t* rgb) {
+HalfBlockPicture::Sent HalfBlockPicture::Map(ColourDepth depth, const uint8_t* rgb) {
   const Sent packed = Sent(rgb[0]) << 16 | Sent(rgb[1]) << 8 | rgb[2];
   if (depth == ColourDepth::kTrue) return packed;
   // The nearest palette entry is a search: remember recent answers (for
@@ -108,7 +108,7 @@ Picture::Sent Picture::Map(ColourDepth depth, const uint8_t* rgb) {
   return nearest;
 }
 
-void Picture::Render(Pc& pc, ColourDepth depth, std::string& out) {
+void HalfBlockPicture::Render(const Pc& pc, ColourDepth depth, std::string& out) {
   if (first_row_.empty()) Resize(columns_, rows_);
   cursor_column_ = cursor_row_ = -1;
   fg_ = bg_ = kUnknown;
@@ -121,24 +121,16 @@ void Picture::Render(Pc& pc, ColourDepth depth, std::string& out) {
 
   const int height = geometry_.height;
   bool every_row = repaint_;
-  if (pc.dac_changed || !palette_valid_) {
-    // The VGA's converter shows 6-bit values; the terminal takes 8.
-    uint8_t palette[256][3];
+  changes_.Look(pc);
+  if (changes_.palette_changed()) {
+    const auto& palette = changes_.palette();
     for (int i = 0; i < 256; ++i)
-      for (int c = 0; c < 3; ++c) palette[i][c] = Expand6(pc.dac[i][c] & 63);
-    if (!palette_valid_ || !std::equal(&palette[0][0], &palette[0][0] + 768, &palette_[0][0])) {
-      std::copy(&palette[0][0], &palette[0][0] + 768, &palette_[0][0]);
-      for (int i = 0; i < 256; ++i)
-        packed_[i] = uint64_t(palette_[i][0]) | uint64_t(palette_[i][1]) << 21 |
-                     uint64_t(palette_[i][2]) << 42;
-      every_row = true;
-    }
-    palette_valid_ = true;
-    pc.dac_changed = false;
+      packed_[i] = uint64_t(palette[i][0]) | uint64_t(palette[i][1]) << 21 |
+                   uint64_t(palette[i][2]) << 42;
+    every_row = true;
   }
-  for (int y = 0; y < kSourceHeight; ++y) {
-    if (!pc.dirty_scanlines[y]) continue;
-    pc.dirty_scanlines[y] = 0;
+  for (int y = changes_.first_row(); y <= changes_.last_row(); ++y) {
+    if (!changes_.row_changed(y)) continue;
     for (int row = first_row_[y]; row <= last_row_[y]; ++row) row_dirty_[row] = 1;
   }
 
@@ -159,7 +151,7 @@ void Picture::Render(Pc& pc, ColourDepth depth, std::string& out) {
   if (attributes_set_) out += "\x1b[0m";
 }
 
-void Picture::RenderRow(const uint8_t* frame, int row) {
+void HalfBlockPicture::RenderRow(const uint8_t* frame, int row) {
   const int width = geometry_.width;
   const int lo = y_.taps[y_.begin[2 * row]].source;
   const int hi = y_.taps[y_.begin[2 * row + 2] - 1].source;
@@ -191,7 +183,7 @@ void Picture::RenderRow(const uint8_t* frame, int row) {
   }
 }
 
-void Picture::EmitRow(ColourDepth depth, int row, std::string& out) {
+void HalfBlockPicture::EmitRow(ColourDepth depth, int row, std::string& out) {
   const int width = geometry_.width;
   for (int x = 0; x < width; ++x) {
     const size_t cell = size_t(row) * width + x;
@@ -223,7 +215,7 @@ void Picture::EmitRow(ColourDepth depth, int row, std::string& out) {
   }
 }
 
-void Picture::PaintSurround(ColourDepth depth, std::string& out) {
+void HalfBlockPicture::PaintSurround(ColourDepth depth, std::string& out) {
   static constexpr uint8_t kBlack[3] = {0, 0, 0};
   const Sent black = Map(depth, kBlack);
   const PictureGeometry& g = geometry_;
@@ -244,21 +236,21 @@ void Picture::PaintSurround(ColourDepth depth, std::string& out) {
   }
 }
 
-void Picture::MoveTo(int column, int row, std::string& out) {
+void HalfBlockPicture::MoveTo(int column, int row, std::string& out) {
   if (column == cursor_column_ && row == cursor_row_) return;
   AppendCursorPosition(out, row, column);
   cursor_column_ = column;
   cursor_row_ = row;
 }
 
-void Picture::Advance(int cells) {
+void HalfBlockPicture::Advance(int cells) {
   // After the last column the terminal holds the cursor there with a wrap
   // pending; where the next character would go depends on the terminal.
   cursor_column_ += cells;
   if (cursor_column_ >= columns_) cursor_column_ = cursor_row_ = -1;
 }
 
-char* Picture::PutColour(char* at, ColourDepth depth, bool foreground, Sent colour,
+char* HalfBlockPicture::PutColour(char* at, ColourDepth depth, bool foreground, Sent colour,
                          const uint8_t* rgb) {
   switch (depth) {
     case ColourDepth::kTrue:
@@ -289,7 +281,7 @@ char* Picture::PutColour(char* at, ColourDepth depth, bool foreground, Sent colo
   return at;
 }
 
-void Picture::SetColours(ColourDepth depth, Sent fg, const uint8_t* fg_rgb, Sent bg,
+void HalfBlockPicture::SetColours(ColourDepth depth, Sent fg, const uint8_t* fg_rgb, Sent bg,
                          const uint8_t* bg_rgb, std::string& out) {
   const bool set_fg = fg != fg_, set_bg = bg != bg_;
   if (!set_fg && !set_bg) return;

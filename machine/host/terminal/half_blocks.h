@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "machine/host/present/colour.h"
+#include "machine/host/pc/changes.h"
 #include "machine/host/pc/pc.h"
+#include "machine/host/terminal/terminal_picture.h"
 
 namespace host {
 
@@ -29,16 +31,17 @@ struct PictureGeometry {
 };
 PictureGeometry FitPicture(int columns, int rows);
 
-class Picture {
+class HalfBlockPicture : public TerminalPicture {
  public:
   void Resize(int columns, int rows);   // terminal size in cells; repaint all next time
-  void Invalidate();                    // repaint all next time (continue, mode switch)
+  void Resize(int columns, int rows, int, int) override { Resize(columns, rows); }
+  void Invalidate() override;           // repaint all next time (continue, mode switch)
   // Append to `out` what brings the terminal's picture up to date with the
-  // mode-13h screen of `pc` (frame buffer pc.frame_buffer(), DAC pc.dac;
-  // clears pc.dirty_scanlines and pc.dac_changed). Absolute cursor
+  // mode-13h screen of `pc` (frame buffer pc.frame_buffer(), DAC pc.dac),
+  // the rows that changed since the last Render. Absolute cursor
   // positioning only; sets colours itself; leaves attributes reset (ends
   // with "\e[0m" if it set any).
-  void Render(Pc& pc, ColourDepth depth, std::string& out);
+  void Render(const Pc& pc, ColourDepth depth, std::string& out) override;
 
   const PictureGeometry& geometry() const { return geometry_; }
 
@@ -80,14 +83,13 @@ class Picture {
   bool repaint_ = true;
   ColourDepth depth_ = ColourDepth::kTrue;
 
-  uint8_t palette_[256][3] = {};   // the DAC in 8 bits
-  uint64_t packed_[256] = {};      // the same as r | g << 21 | b << 42
+  ScreenChanges changes_;
+  uint64_t packed_[256] = {};      // the DAC in 8 bits as r | g << 21 | b << 42
   // Recent nearest-colour answers by RGB, at the current depth.
   static constexpr int kNearestBits = 12;
   static constexpr uint32_t kNearestValid = 1u << 24;
   uint32_t nearest_rgb_[1 << kNearestBits] = {};   // packed RGB | kNearestValid
   uint8_t nearest_[1 << kNearestBits] = {};
-  bool palette_valid_ = false;
 
   // Per cell of the picture, row by row: what was sent, top and bottom.
   std::vector<Sent> sent_top_, sent_bottom_;
