@@ -94,9 +94,10 @@ def cpu_seconds(pid):
 class Reader(threading.Thread):
     """Drains the pty; stamps frame starts once the picture has appeared."""
 
-    def __init__(self, master, rate=0):
+    def __init__(self, master, rate=0, keep=False):
         super().__init__(daemon=True)
         self.master = master
+        self.kept = [] if keep else None   # every read, to capture the frames
         self.rate = rate          # bytes a second at most; 0 no limit
         self.started = None
         self.bytes = 0
@@ -139,6 +140,8 @@ class Reader(threading.Thread):
             if not data:
                 return
             self.total += len(data)
+            if self.kept is not None:
+                self.kept.append(data)
             now = time.monotonic()
             text = self.tail + data
             with self.lock:
@@ -197,8 +200,21 @@ for i in range(frames):
 """
 
 
+def captured_frames(output, count):
+    """The frames of `output` from the one that holds the first picture:
+    each from its CSI ?2026h to the next, `count` of them."""
+    first = min((at for at in (output.find(m) for m in PICTURE_MARKS) if at >= 0))
+    start = output.rfind(FRAME_START, 0, first)
+    frames = []
+    while start >= 0 and len(frames) < count:
+        end = output.find(FRAME_START, start + 1)
+        frames.append(output[start:end if end >= 0 else len(output)])
+        start = end
+    return frames
+
+
 def run_finale(nalvi, assets, keys, columns, rows, depth, warm_up, frames, control=False,
-               graphics=None, cell=(0, 0), rate=0):
+               graphics=None, cell=(0, 0), rate=0, replay=None, capture=False):
     master, slave = pty.openpty()
     fcntl.ioctl(slave, termios.TIOCSWINSZ,
                 struct.pack("HHHH", rows, columns, columns * cell[0], rows * cell[1]))
@@ -215,10 +231,13 @@ def run_finale(nalvi, assets, keys, columns, rows, depth, warm_up, frames, contr
         if os.path.exists(os.path.join(assets, name)):
             shutil.copy(os.path.join(assets, name), scratch)
     command = [sys.executable, "-c", PACER, str(warm_up + frames + 10)] if control else [nalvi]
+    if replay:
+        command = replay
+        control = True
     process = subprocess.Popen(command, stdin=slave, stdout=slave, stderr=slave, cwd=scratch,
                                env=env, start_new_session=True)
     os.close(slave)
-    reader = Reader(master, rate)
+    reader = Reader(master, rate, capture)
     reader.start()
     try:
         if not control:
@@ -266,6 +285,8 @@ def run_finale(nalvi, assets, keys, columns, rows, depth, warm_up, frames, contr
         "cpu": (cpu1 - cpu0) / seconds,
         "bytes": (bytes1 - bytes0) / seconds,
         "realtime": realtime,
+        "capture": (captured_frames(b"".join(reader.kept), warm_up + frames + 2)
+                    if capture else None),
     }
 
 
@@ -317,6 +338,36 @@ def link_finale(nalvi, assets, keys, columns, rows, graphics, cell, rate):
     return took, received
 
 
+def replay_floor(args, nalvi, assets, keys, cell):
+    """nalvi, then its own frames written again at its pace by a program
+    that computes nothing (frame_replay), each in a pty of the size; the
+    CPU of both over the same window, and their ratio."""
+    replayer = os.path.abspath(os.path.join(args.build, "bench", "frame_replay"))
+    if not os.access(replayer, os.X_OK):
+        sys.exit("build the frame_replay target first")
+    print("nalvi's finale against the replay of its own frames, %s colour, %s, %d frames"
+          % (args.depth, args.graphics or "the default method", args.frames))
+    print("%-8s %9s %9s %7s %11s" % ("size", "nalvi", "replay", "ratio", "bytes/s"), flush=True)
+    for size in args.sizes.split(",") * args.repeat:
+        columns, rows = (int(v) for v in size.split("x"))
+        r = run_finale(nalvi, assets, keys, columns, rows, args.depth, args.warm_up, args.frames,
+                       False, args.graphics, cell, capture=True)
+        scratch = tempfile.mkdtemp(prefix="nalvi-bench-")
+        try:
+            path = os.path.join(scratch, "frames")
+            with open(path, "wb") as f:
+                for frame in r["capture"]:
+                    f.write(struct.pack("<I", len(frame)) + frame)
+            floor = run_finale(nalvi, assets, keys, columns, rows, args.depth, args.warm_up,
+                               args.frames, False, args.graphics, cell,
+                               replay=[replayer, path])
+        finally:
+            shutil.rmtree(scratch, ignore_errors=True)
+        print("%-8s %8.3f%% %8.3f%% %7.2f %11.0f" % (
+            size, 100 * r["cpu"], 100 * floor["cpu"], r["cpu"] / floor["cpu"], r["bytes"]),
+            flush=True)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--build", default=os.path.join(top, "build"))
@@ -331,6 +382,8 @@ def main():
     parser.add_argument("--cell", default="0x0", help="a cell's pixels, e.g. 6x13 (kitty, sixel)")
     parser.add_argument("--rate", type=int, default=0,
                         help="bytes a second the link carries: time one pass over it instead")
+    parser.add_argument("--replay", action="store_true",
+                        help="also replay nalvi's frames at its pace (the floor), CPU beside it")
     parser.add_argument("--journey", default=os.path.join(top, "tests", "journeys", "typical.keys"))
     args = parser.parse_args()
     if args.warm_up + args.frames >= 2 * PASS_FRAMES:
@@ -347,6 +400,10 @@ def main():
             took, received = link_finale(nalvi, assets, keys, columns, rows, args.graphics, cell,
                                          args.rate)
             print("%-8s %7.2f s, %d bytes read" % (size, took, received), flush=True)
+        return
+
+    if args.replay:
+        replay_floor(args, nalvi, assets, keys, cell)
         return
 
     print("%s in a pty, %s colour, %s, %d frames after %d of warm-up"

@@ -71,6 +71,14 @@ def nalvi_window(display, nalvi, assets, idle, seconds):
         time.sleep(seconds)
         finale = cpu_seconds(process.pid) - start
         xdotool(display, "key", "space")     # ends the loop after this pass
+        # The window then shows the end until a key.
+        deadline = time.monotonic() + 40
+        while time.monotonic() < deadline and process.poll() is None:
+            ended = "has ended" in xdotool(display, "getwindowname", window)
+            if ended:
+                xdotool(display, "key", "space")
+                break
+            time.sleep(0.1)
         process.wait(40)
         return at_prompt, finale
     finally:

@@ -55,7 +55,7 @@ set(NALVI_WINDOW_X11_TEST
   --assets ${NALVI_ASSETS_DIR} --journeys ${CMAKE_CURRENT_SOURCE_DIR}/journeys
   --harness ${CMAKE_CURRENT_SOURCE_DIR}/dos)
 foreach(case journey close_keeps_file signals_keep_file display_lost
-             screenshot_folder_unwritable no_display)
+             screenshot_folder_unwritable no_display end_shown)
   add_test(NAME window.${case} COMMAND ${NALVI_WINDOW_X11_TEST} ${case})
   set_tests_properties(window.${case} PROPERTIES LABELS window TIMEOUT 180)
 endforeach()

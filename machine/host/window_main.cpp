@@ -2,6 +2,7 @@
 // (SDL2). nalvi --window becomes this program, with the same command line,
 // so that SDL2 and the libraries it brings are loaded for a window only.
 #include <stdio.h>
+#include <stdlib.h>
 
 #include <memory>
 #include <string>
@@ -19,10 +20,19 @@ int main(int argc, char** argv) {
   if (line.action != host::CommandLine::Action::kRun) return host::AnswerCommandLine(line);
   host::UseLocaleCharacterSet();
 
+  // Only a display a person sees: with none the run ends here, before any
+  // file is made, rather than going on in a window nobody sees.
+  std::string error;
+  std::string drivers = host::RealDisplayDrivers(getenv("SDL_VIDEODRIVER"), getenv("DISPLAY"),
+                                                 getenv("WAYLAND_DISPLAY"), error);
+  if (drivers.empty() || setenv("SDL_VIDEODRIVER", drivers.c_str(), 1) != 0) {
+    fprintf(stderr, "nalvi: --window: %s\n", error.c_str());
+    return 1;
+  }
+
   static host::Pc pc;
   host::Reset(pc);
   pc.report_to_standard_error = true;
-  std::string error;
   std::unique_ptr<host::Frontend> frontend = host::OpenWindowFrontend(pc, error);
   if (!frontend) {
     fprintf(stderr, "nalvi: --window: %s\n", error.c_str());

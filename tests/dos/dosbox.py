@@ -43,14 +43,14 @@ def _stop(process, grace=2.0):
 class Display:
     """An Xvfb server on a free display number."""
 
-    def __init__(self, timeout=10.0):
+    def __init__(self, timeout=10.0, arguments=()):
         read_end, write_end = os.pipe()
         # -noreset: without it the server resets each time its last client
         # (every xdotool call is one) leaves, and DOSBox starts then fail.
         try:
             self.process = subprocess.Popen(
                 ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
-                 "-nolisten", "tcp", "-noreset"],
+                 "-nolisten", "tcp", "-noreset"] + list(arguments),
                 pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         except OSError as e:
             os.close(read_end)

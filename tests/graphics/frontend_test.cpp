@@ -28,8 +28,11 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kPromptRow = 15;  // " Real name:"
 
-// Device attributes: the reply that ends the probe.
+// Device attributes: the probe asks them first and last; the last reply
+// ends it.
 const std::string kDeviceAttributes = "\x1b[?62;22c";
+// The probe's last questions: XTVERSION, then the device attributes.
+const std::string kQuestionsEnd = "\x1b[>0q\x1b[c";
 
 // How often `needle` is in `haystack`.
 size_t Count(const std::string& haystack, const std::string& needle) {
@@ -47,11 +50,11 @@ class ScriptedRun : public ::testing::Test {
              std::vector<std::string> environment = {"TERM=xterm"}) {
     terminal = std::make_unique<PtyTerminal>(columns, rows);
     terminal->Start(run_support::Binary(), environment, scratch.str());
-    // Answered once asked, as a terminal does (the questions end with the
-    // device attributes').
+    // Answered once asked, as a terminal does: the first device attributes,
+    // then the rest (which ends with the last).
     ASSERT_TRUE(terminal->WaitFor(
-        [&] { return terminal->output().find("\x1b[c") != std::string::npos; }, 10s));
-    terminal->Send(replies);
+        [&] { return terminal->output().find(kQuestionsEnd) != std::string::npos; }, 10s));
+    terminal->Send(kDeviceAttributes + replies);
   }
   bool WaitForPrompt() {
     return terminal->WaitFor([&] { return terminal->Row(kPromptRow) == " Real name:"; }, 10s);
@@ -115,9 +118,9 @@ TEST_F(ScriptedRun, ColoursAsTheTerminalReadThemBack) {
     SCOPED_TRACE(c.name);
     Start(80, 25, c.replies);
     ASSERT_TRUE(WaitForPrompt());
-    // What came after the questions (the last is the device attributes').
+    // What came after the questions.
     const std::string& all = terminal->output();
-    const std::string out = all.substr(all.find("\x1b[c") + 3);
+    const std::string out = all.substr(all.find(kQuestionsEnd) + kQuestionsEnd.size());
     EXPECT_NE(out.find(c.want), std::string::npos) << out.substr(0, 300);
     if (std::string(c.name) != "24-bit") {
       EXPECT_EQ(out.find("38;2;"), std::string::npos);

@@ -28,18 +28,20 @@ using host::GraphicsMethod;
 using host::ProbeReader;
 using host::TerminalCapabilities;
 
-// Replies as this machine's terminals gave them to ProbeQuery(true).
+// Replies as this machine's terminals gave them to ProbeQuery(true): the
+// device attributes first and last.
 const std::string kXtermVt340 =
-    "\x1b[6;13;6t\x1b[4;312;480t\x1b[?1070;1$y\x1bP1$r0;38:2::1:2:3m\x1b\\"
+    "\x1b[?63;1;2;4;6;9;15;16;22;28c\x1b[6;13;6t\x1b[4;312;480t\x1b[?1070;1$y\x1bP1$r0;38:2::1:2:3m\x1b\\"
     "\x1bP1$r0;38:5:123m\x1b\\\x1bP>|XTerm(379)\x1b\\\x1b[?63;1;2;4;6;9;15;16;22;28c";
 const std::string kKitty =
-    "\x1b_Gi=31;OK\x1b\\\x1b[6;20;9t\x1b[4;400;639t\x1b[?0u\x1b[?1070;0$y"
+    "\x1b[?62;c\x1b_Gi=31;OK\x1b\\\x1b[6;20;9t\x1b[4;400;639t\x1b[?0u\x1b[?1070;0$y"
     "\x1bP1$r38:2:1:2:3m\x1b\\\x1bP1$r38:5:123m\x1b\\\x1bP>|kitty(0.26.5)\x1b\\\x1b[?62;c";
 // mlterm: sixel, no name, the 24-bit colour mapped to one of 16.
 const std::string kMlterm =
-    "\x1b[6;22;10t\x1b[4;528;800t\x1b[?1;3;0S\x1b[?1070;0$y\x1bP1$r0;38;5;16m\x1b\\"
+    "\x1b[?63;1;2;3;4;6;7;15;18;22;29c\x1b[6;22;10t\x1b[4;528;800t\x1b[?1;3;0S\x1b[?1070;0$y\x1bP1$r0;38;5;16m\x1b\\"
     "\x1bP1$r0;38;5;123m\x1b\\\x1b[?63;1;2;3;4;6;7;15;18;22;29c";
-const std::string kOnlyDeviceAttributes = "\x1b[?62;22c";
+const std::string kDeviceAttributes = "\x1b[?62;22c";
+const std::string kOnlyDeviceAttributes = kDeviceAttributes + kDeviceAttributes;
 
 struct ReaderCase {
   const char* name;
@@ -62,7 +64,7 @@ std::vector<ReaderCase> ReaderCases() {
       // Keys typed before, between and after the replies stay, in order:
       // letters, an arrow (a CSI that is no reply), Alt-x, Enter.
       {"keys_between_replies",
-       "ab\x1b[A" + kKitty.substr(0, 12) + "c\x1bx" + kKitty.substr(12) + "\r\x1b[B", "ab\x1b[Ac\x1bx\r\x1b[B",
+       "ab\x1b[A" + kKitty.substr(0, 19) + "c\x1bx" + kKitty.substr(19) + "\r\x1b[B", "ab\x1b[Ac\x1bx\r\x1b[B",
        true, true, false, true, true, 9, 20, 0, -1, 0, "kitty(0.26.5)"},
       // Alt-P and Alt-_ followed by letters: strings that cannot be replies.
       {"alt_p_and_alt_underscore", "\x1bPhello\x1b_x" + kOnlyDeviceAttributes, "\x1bPhello\x1b_x",
@@ -142,15 +144,38 @@ TEST(ProbeReader, RepliesWholeAndSplitAtEveryByte) {
   }
 }
 
-TEST(ProbeQuery, EndsWithDeviceAttributesAndResetsColours) {
+TEST(ProbeQuery, BeginsAndEndsWithDeviceAttributesAndResetsColours) {
   const std::string all = host::ProbeQuery(true);
+  EXPECT_EQ(all.substr(0, 3), "\x1b[c");
   EXPECT_EQ(all.substr(all.size() - 3), "\x1b[c");
+  EXPECT_EQ(host::ProbeDeviceAttributes(true), 2);
+  EXPECT_EQ(host::ProbeDeviceAttributes(false), 1);
   EXPECT_NE(all.find("a=q"), std::string::npos);
   EXPECT_NE(all.find("\x1b[?u"), std::string::npos);
   EXPECT_NE(all.find("\x1b[16t"), std::string::npos);
   // The colours set for DECRQSS are reset before the end.
   EXPECT_LT(all.rfind("\x1bP$qm"), all.rfind("\x1b[0m"));
   EXPECT_EQ(host::ProbeQuery(false), "\x1b[c");
+}
+
+// The first device attributes say the terminal answers; only the last ends
+// the probe. Asked only once (graphics off), the one reply ends it.
+TEST(ProbeReader, FirstDeviceAttributesAnswerLastComplete) {
+  std::string keys;
+  ProbeReader both(true);
+  both.Feed(reinterpret_cast<const uint8_t*>(kDeviceAttributes.data()), kDeviceAttributes.size(),
+            keys);
+  EXPECT_TRUE(both.capabilities().answered);
+  EXPECT_FALSE(both.complete());
+  const std::string rest = "\x1b[6;13;6t" + kDeviceAttributes;
+  both.Feed(reinterpret_cast<const uint8_t*>(rest.data()), rest.size(), keys);
+  EXPECT_TRUE(both.complete());
+  EXPECT_EQ(both.capabilities().cell_width, 6);
+  ProbeReader once(false);
+  once.Feed(reinterpret_cast<const uint8_t*>(kDeviceAttributes.data()), kDeviceAttributes.size(),
+            keys);
+  EXPECT_TRUE(once.complete());
+  EXPECT_EQ(keys, "");
 }
 
 TEST(ChooseGraphics, Table) {
@@ -252,12 +277,13 @@ int64_t Now() {
 }
 
 // A terminal on the master side of a pseudo-terminal: reads the questions,
-// and once it has seen the last one ("Esc [ c") sends its replies, each
+// and once it has seen them all (ProbeQuery(true)) sends its replies, each
 // piece after a pause, then the keys typed after them.
 class ScriptedTerminal {
  public:
-  ScriptedTerminal(std::vector<std::string> pieces, std::chrono::milliseconds pause)
-      : pieces_(std::move(pieces)), pause_(pause) {
+  ScriptedTerminal(std::vector<std::string> pieces, std::chrono::nanoseconds pause,
+                   bool pause_first = true)
+      : pieces_(std::move(pieces)), pause_(pause), pause_first_(pause_first) {
     winsize size{};
     size.ws_col = 80;
     size.ws_row = 25;
@@ -282,7 +308,8 @@ class ScriptedTerminal {
  private:
   void Serve() {
     const int64_t give_up = Now() + 5'000'000'000;
-    while (!stop_ && Now() < give_up && seen_.find("\x1b[c") == std::string::npos) {
+    const std::string query = host::ProbeQuery(true);
+    while (!stop_ && Now() < give_up && seen_.find(query) == std::string::npos) {
       pollfd fd{master_, POLLIN, 0};
       if (poll(&fd, 1, 10) > 0) {
         char buffer[512];
@@ -292,7 +319,7 @@ class ScriptedTerminal {
     }
     for (const std::string& piece : pieces_) {
       if (stop_) return;
-      std::this_thread::sleep_for(pause_);
+      if (pause_first_ || &piece != &pieces_.front()) std::this_thread::sleep_for(pause_);
       ssize_t n = write(master_, piece.data(), piece.size());
       (void)n;
     }
@@ -300,7 +327,8 @@ class ScriptedTerminal {
 
   int master_ = -1, slave_ = -1;
   std::vector<std::string> pieces_;
-  std::chrono::milliseconds pause_;
+  std::chrono::nanoseconds pause_;
+  bool pause_first_;
   std::thread thread_;
   std::atomic<bool> stop_{false};
   std::string seen_;
@@ -308,7 +336,7 @@ class ScriptedTerminal {
 
 TEST(ProbeTerminal, AnswersEverythingSplitAcrossReads) {
   // kitty's replies in three pieces 5 ms apart, a key typed in the middle.
-  ScriptedTerminal terminal({kKitty.substr(0, 7), kKitty.substr(7, 14) + "q", kKitty.substr(21)},
+  ScriptedTerminal terminal({kKitty.substr(0, 14), kKitty.substr(14, 14) + "q", kKitty.substr(28)},
                             std::chrono::milliseconds(5));
   std::string keys;
   const int64_t start = Now();
@@ -341,6 +369,24 @@ TEST(ProbeTerminal, OnlyDeviceAttributesTakesOneRoundTrip) {
   EXPECT_EQ(caps.cell_height, 16);
   EXPECT_EQ(keys, "");
   EXPECT_NE(terminal.seen().find("a=q"), std::string::npos);
+}
+
+// A terminal that answers the first question at once and the rest only
+// after the short deadline: its first reply keeps the probe waiting, and
+// everything is read in the probe.
+TEST(ProbeTerminal, FirstReplyWaitsForTheRest) {
+  const size_t first = kKitty.find('c') + 1;
+  ScriptedTerminal terminal({kKitty.substr(0, first), kKitty.substr(first)},
+                            std::chrono::nanoseconds(2 * host::kProbeTimeoutNanoseconds), false);
+  std::string keys;
+  const int64_t start = Now();
+  TerminalCapabilities caps = host::ProbeTerminal(terminal.slave(), terminal.slave(), true,
+                                                  host::kProbeTimeoutNanoseconds, keys);
+  EXPECT_TRUE(caps.answered);
+  EXPECT_TRUE(caps.kitty_graphics);
+  EXPECT_EQ(caps.name, "kitty(0.26.5)");
+  EXPECT_GE(Now() - start, 2 * host::kProbeTimeoutNanoseconds);
+  EXPECT_EQ(keys, "");
 }
 
 TEST(ProbeTerminal, NothingAnsweredEndsAtTheDeadline) {

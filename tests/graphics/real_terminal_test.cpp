@@ -243,6 +243,15 @@ int MatchFrame(const Shot& shot, const Frames& frames, int columns, int rows, bo
   if (cell_aligned) {
     left -= left % cw;
     top -= top % ch;
+  } else {
+    // kitty scales the picture over whole cells: its right and bottom
+    // edges on the cell boundary nearest to the centred picture's.
+    auto snap = [](int start, int size, int cell, int cells) {
+      const int least = (size + cell - 1) / cell;
+      return std::clamp((start + size + cell / 2) / cell, least, cells) * cell - size;
+    };
+    left = snap(left, 320 * s, cw, columns);
+    top = snap(top, 200 * s, ch, rows);
   }
   left += ox;
   top += oy;

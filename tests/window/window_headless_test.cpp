@@ -63,6 +63,35 @@ TEST(WindowGeometry, FourToThreeWholeMultiplesCentred) {
   }
 }
 
+// ---------------------------------------------------------------- drivers
+
+// Only drivers that show a window to a person: x11 and wayland.
+TEST(WindowDrivers, OnlyX11AndWayland) {
+  struct Case {
+    const char *requested, *display, *wayland, *want;
+  };
+  const Case cases[] = {
+      {nullptr, ":0", nullptr, "x11"},
+      {nullptr, nullptr, "wayland-0", "wayland"},
+      {nullptr, ":0", "wayland-0", "x11,wayland"},
+      {"", ":0", "", "x11"},
+      {nullptr, nullptr, nullptr, ""},
+      {nullptr, "", "", ""},
+      {"wayland", ":0", nullptr, "wayland"},
+      {"X11,offscreen", nullptr, nullptr, "x11"},
+      {"offscreen,dummy", ":0", "wayland-0", ""},
+      {"kmsdrm", ":0", nullptr, ""},
+      {"x1,x111,waylandx", ":0", nullptr, ""},
+      {",", ":0", nullptr, ""},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    std::string got = host::RealDisplayDrivers(c.requested, c.display, c.wayland, error);
+    EXPECT_EQ(got, c.want) << (c.requested ? c.requested : "(unset)");
+    EXPECT_EQ(error.empty(), !got.empty()) << error;
+  }
+}
+
 // ---------------------------------------------------------------- pixels
 
 // What the window must show: the screen scaled into `place`, black around.

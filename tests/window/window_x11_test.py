@@ -24,7 +24,7 @@ import time
 # (Alt+Enter's full screen needs a window manager, which Xvfb has not: the
 # window tests on SDL's offscreen driver check it.)
 CASES = ["journey", "close_keeps_file", "signals_keep_file", "display_lost",
-         "screenshot_folder_unwritable", "no_display"]
+         "screenshot_folder_unwritable", "no_display", "end_shown"]
 
 # The window at first: the text screen at 4:3.
 WINDOW_WIDTH, WINDOW_HEIGHT = 720, 540
@@ -93,10 +93,10 @@ class Window:
         self.process = None
         self.window = None
 
-    def start(self, timeout=20.0):
+    def start(self, timeout=20.0, stdout=subprocess.DEVNULL):
         self.stderr = open(self.stderr_path, "wb")
         self.process = subprocess.Popen([self.args.nalvi, "--window"], cwd=self.root, env=self.env,
-                                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                        stdin=subprocess.DEVNULL, stdout=stdout,
                                         stderr=self.stderr)
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
@@ -163,6 +163,31 @@ class Window:
             self.xdotool("key", name)
 
     # ---- the screen
+
+    def title(self):
+        return self.xdotool("getwindowname", self.window).rstrip("\n")
+
+    def wait_for_end(self, status, timeout=60.0):
+        """Until the title says the run has ended with `status`; then the
+        window must stay until a key."""
+        wanted = "nalvi: the run has ended, status %d" % status
+        deadline = time.monotonic() + timeout
+        while not self.title().startswith(wanted):
+            if self.process.poll() is not None:
+                raise Failure("nalvi ended (status %d) before a key closed its window: %s"
+                              % (self.process.returncode, self.stderr_text()))
+            if time.monotonic() > deadline:
+                raise Failure("the title is %r, not %r" % (self.title(), wanted))
+            time.sleep(0.05)
+        return self.title()
+
+    def close_by_key(self, status):
+        """The window shows the end until a key: still there, then a key ends
+        the process with the run's status."""
+        check(self.process.poll() is None, "nalvi ended before a key closed its window")
+        self.xdotool("key", "space")
+        got = self.wait(10)
+        check(got == status, "status %d after the key, not %d: %s" % (got, status, self.stderr_text()))
 
     def geometry(self):
         out = self.xdotool("getwindowgeometry", self.window)
@@ -305,8 +330,10 @@ def case_journey(args):
 
         w.type_keys(keys[MENU_KEYS:] + ["\r"])   # and the key wait after the form
         w.xdotool("key", "x")                    # ends the finale after its pass
-        status = w.wait(60)
-        check(status == 0, "status %d: %s" % (status, w.stderr_text()))
+        # The end as the PC left it: the red credit line, until a key.
+        w.wait_for_end(0)
+        wait_for_picture(w, [recorded(args, "end"), recorded(args, "end", True)])
+        w.close_by_key(0)
         app = read(os.path.join(w.root, "nalvi.app"))
 
     expected = read(os.path.join(args.journeys, "typical.app"))
@@ -400,31 +427,136 @@ def case_screenshot_folder_unwritable(args):
         w.type_keys(keys[:15])
         wait_for_picture(w, asked)
         w.xdotool("key", "ctrl+c")
-        status = w.wait(10)
-        check(status == 255, "status %d after Ctrl+C: %s" % (status, w.stderr_text()))
+        w.wait_for_end(255)
+        w.close_by_key(255)
         app = read(os.path.join(w.root, "nalvi.app"))
         check(app.startswith(b"General Info\r\nreal name:Ada Vexley\r\nnick:vex\r\n"),
               "nalvi.app after Ctrl+C: %r" % app)
 
 
+def case_end_shown(args):
+    """The end of a run stays in the window, its status in the title, until
+    a key; started from a terminal, the last words are printed there (a
+    table: the interrupt key at the first prompt, a run-time error)."""
+    import pty
+    cases = [
+        ("interrupt key", None, 255, "", b"^C"),
+        ("run-time error", "read-only nalvi.app", 5, ": Runtime error 005 at ", b"Runtime error 005"),
+    ]
+    with dosbox.Display() as display:
+        for name, setup, status, in_title, said in cases:
+            with Window(args, display, {"TERM": "xterm-256color"}) as w:
+                if setup:
+                    path = os.path.join(w.root, "nalvi.app")
+                    with open(path, "wb") as f:
+                        f.write(b"kept")
+                    os.chmod(path, 0o444)
+                master, slave = pty.openpty()
+                try:
+                    w.start(stdout=slave)
+                    os.close(slave)
+                    slave = -1
+                    if not setup:
+                        w.xdotool("key", "ctrl+c")
+                    title = w.wait_for_end(status)
+                    check(in_title in title, "%s: title %r" % (name, title))
+                    w.close_by_key(status)
+                    out = b""
+                    while True:
+                        try:
+                            chunk = os.read(master, 65536)
+                        except OSError:
+                            break
+                        if not chunk:
+                            break
+                        out += chunk
+                finally:
+                    os.close(master)
+                    if slave >= 0:
+                        os.close(slave)
+                check(said in out, "%s: the terminal got %r" % (name, out))
+                if not setup:
+                    check(out.startswith(b"\x1b[") and out.endswith(b"\x1b[0m\r\n")
+                          and b"\r\r" not in out,
+                          "%s: last words not in colour: %r" % (name, out))
+                    check(b"Nalvi" in out, "%s: the banner is not in the last words" % name)
+                if setup:
+                    check(read(os.path.join(w.root, "nalvi.app")) == b"kept",
+                          "%s: the read-only nalvi.app changed" % name)
+
+
+def unused_display():
+    """A display number no X server has: no socket, no lock file."""
+    for number in range(600, 700):
+        if not (os.path.exists("/tmp/.X11-unix/X%d" % number)
+                or os.path.exists("/tmp/.X%d-lock" % number)):
+            return ":%d" % number
+    raise Failure("no unused display number from :600 to :699")
+
+
 def case_no_display(args):
-    """No display: a clear message, a non-zero status, nothing created."""
-    env = dict(os.environ)
-    for name in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"):
-        env.pop(name, None)
-    root = tempfile.mkdtemp(prefix="nalvi-nodisplay-")
+    """No display a person sees: one line on standard error, status 1 within
+    5 s, nothing created, never a window on a driver that shows nothing (a
+    table: no display named, one nobody serves, one that refuses us, and
+    SDL's drivers without a screen asked for by name)."""
+    auth_dir = tempfile.mkdtemp(prefix="nalvi-auth-")
     try:
-        result = subprocess.run([args.nalvi, "--window"], cwd=root, env=env,
-                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, timeout=30)
-        check(result.returncode == 1, "status %d" % result.returncode)
-        check(result.stderr.decode() ==
-              "nalvi: --window: no display to open a window on "
-              "(DISPLAY and WAYLAND_DISPLAY are not set)\n", "stderr: %r" % result.stderr)
-        check(result.stdout == b"", "stdout: %r" % result.stdout)
-        check(os.listdir(root) == [], "files made: %s" % os.listdir(root))
+        cookie = os.path.join(auth_dir, "cookie")
+        open(cookie, "wb").close()
+        subprocess.run(["xauth", "-f", cookie, "add", ":0", ".", os.urandom(16).hex()], check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30)
+        with dosbox.Display(arguments=["-auth", cookie]) as refusing:
+            nobody = unused_display()
+            none = "no display to open a window on "
+            cases = [
+                ("unset", {}, none + "(DISPLAY and WAYLAND_DISPLAY are not set)"),
+                ("empty", {"DISPLAY": "", "WAYLAND_DISPLAY": ""},
+                 none + "(DISPLAY and WAYLAND_DISPLAY are not set)"),
+                ("nobody there", {"DISPLAY": nobody},
+                 "cannot open a window on DISPLAY=%s: x11 not available" % nobody),
+                ("nobody there, x11 asked for", {"DISPLAY": nobody, "SDL_VIDEODRIVER": "x11"},
+                 "cannot open a window on DISPLAY=%s: x11 not available" % nobody),
+                ("refused", {"DISPLAY": refusing.name, "XAUTHORITY": os.path.join(auth_dir, "none")},
+                 "cannot open a window on DISPLAY=%s: Authorization required, but no "
+                 "authorization protocol specified (x11 not available)" % refusing.name),
+                ("a Wayland display nobody serves", {"WAYLAND_DISPLAY": "wayland-nalvi-none",
+                                                     "XDG_RUNTIME_DIR": auth_dir},
+                 "cannot open a window on WAYLAND_DISPLAY=wayland-nalvi-none: "
+                 "wayland not available"),
+                ("offscreen asked for", {"SDL_VIDEODRIVER": "offscreen"},
+                 none + "(SDL_VIDEODRIVER=offscreen names neither x11 nor wayland)"),
+                ("dummy asked for, a display there", {"SDL_VIDEODRIVER": "dummy",
+                                                     "DISPLAY": refusing.name},
+                 none + "(SDL_VIDEODRIVER=dummy names neither x11 nor wayland)"),
+                ("x11, then offscreen", {"SDL_VIDEODRIVER": "x11,offscreen", "DISPLAY": nobody},
+                 "cannot open a window on DISPLAY=%s: x11 not available" % nobody),
+            ]
+            for name, settings, said in cases:
+                env = dict(os.environ)
+                for variable in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "XAUTHORITY",
+                                 "XDG_RUNTIME_DIR"):
+                    env.pop(variable, None)
+                env.update(settings)
+                root = tempfile.mkdtemp(prefix="nalvi-nodisplay-")
+                try:
+                    start = time.monotonic()
+                    try:
+                        result = subprocess.run([args.nalvi, "--window"], cwd=root, env=env,
+                                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                                stderr=subprocess.PIPE, timeout=5)
+                    except subprocess.TimeoutExpired:
+                        raise Failure("%s: still running after 5 s" % name)
+                    took = time.monotonic() - start
+                    check(result.returncode == 1, "%s: status %d" % (name, result.returncode))
+                    check(result.stderr.decode() == "nalvi: --window: %s\n" % said,
+                          "%s: stderr: %r" % (name, result.stderr))
+                    check(result.stdout == b"", "%s: stdout: %r" % (name, result.stdout))
+                    check(os.listdir(root) == [], "%s: files made: %s" % (name, os.listdir(root)))
+                    print("%s: status 1 in %.3f s" % (name, took))
+                finally:
+                    shutil.rmtree(root, ignore_errors=True)
     finally:
-        shutil.rmtree(root, ignore_errors=True)
+        shutil.rmtree(auth_dir, ignore_errors=True)
 
 
 def main():

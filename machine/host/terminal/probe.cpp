@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <poll.h>
+#include <stdio.h>
 #include <string.h>
 #include <sys/ioctl.h>
 #include <time.h>
@@ -57,7 +58,9 @@ bool HoldsRun(const std::vector<int>& numbers, std::initializer_list<int> patter
 }  // namespace
 
 std::string ProbeQuery(bool graphics) {
-  std::string q;
+  // The device attributes first: every terminal answers them, so their
+  // reply says at once that the terminal answers at all.
+  std::string q = "\x1b[c";
   if (graphics) {
     // kitty graphics: a 1x1 image, only checked, never stored or shown.
     q += "\x1b_Gi=" + std::to_string(ProbeReader::kQueryImageId) +
@@ -75,11 +78,13 @@ std::string ProbeQuery(bool graphics) {
     q += "\x1b[0m";
     // The terminal's name and version.
     q += "\x1b[>0q";
+    // And again last: terminals answer in order, so its reply ends the probe.
+    q += "\x1b[c";
   }
-  // Primary device attributes: every terminal answers, and last.
-  q += "\x1b[c";
   return q;
 }
+
+int ProbeDeviceAttributes(bool graphics) { return graphics ? 2 : 1; }
 
 void ProbeReader::Feed(const uint8_t* bytes, size_t count, std::string& keys) {
   for (size_t i = 0; i < count; ++i) Byte(bytes[i], keys);
@@ -227,7 +232,7 @@ void ProbeReader::EndCsi(uint8_t final, std::string& keys) {
     caps_.answered = true;
     for (size_t i = 1; i < n.size(); ++i)
       if (n[i] == 4) caps_.sixel = true;
-    complete_ = true;
+    if (++device_attributes_ >= expected_device_attributes_) complete_ = true;
   } else if (marker == '?' && final == 'u') {
     caps_.kitty_keyboard_flags = n.empty() || n[0] < 0 ? 0 : n[0];
   } else if (marker == '?' && final == 'S') {
@@ -305,7 +310,11 @@ TerminalCapabilities ProbeTerminal(int in_fd, int out_fd, bool graphics, int64_t
     clock_gettime(CLOCK_MONOTONIC, &t);
     return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
   };
-  const int64_t deadline = now() + timeout;
+  // Until the first reply, the short deadline for a terminal that answers
+  // nothing; once the terminal has answered, the long one for the rest.
+  const int64_t start = now();
+  int64_t deadline = start + timeout;
+  bool answering = false;
   auto left_ms = [&] {
     int64_t left = deadline - now();
     return left <= 0 ? -1 : int((left + 999'999) / 1'000'000);
@@ -315,6 +324,10 @@ TerminalCapabilities ProbeTerminal(int in_fd, int out_fd, bool graphics, int64_t
   size_t sent = 0;
   bool failed = false;
   while (!failed && !reader.complete()) {
+    if (!answering && reader.capabilities().answered) {
+      answering = true;
+      deadline = std::max(deadline, start + kProbeRepliesNanoseconds);
+    }
     const int ms = left_ms();
     if (ms < 0) break;
     pollfd fds[2] = {{in_fd, POLLIN, 0}, {out_fd, POLLOUT, 0}};
@@ -344,7 +357,7 @@ TerminalCapabilities ProbeTerminal(int in_fd, int out_fd, bool graphics, int64_t
 
 TerminalCapabilities ProbeTerminal(int in_fd, int out_fd, bool graphics, int64_t timeout,
                                    std::string& keys) {
-  ProbeReader reader;
+  ProbeReader reader(graphics);
   TerminalCapabilities caps = ProbeTerminal(in_fd, out_fd, graphics, timeout, keys, reader);
   reader.Finish(keys);
   return caps;
@@ -421,6 +434,13 @@ BlockCells ChooseBlockCells(const TerminalCapabilities& caps, const char* forced
     return BlockCells::kSextants;
   if (term && strncmp(term, "linux", 5) == 0) return BlockCells::kHalves;
   return BlockCells::kBraille;
+}
+
+bool IsKittyWithFrames(const TerminalCapabilities& caps) {
+  if (caps.name.rfind("kitty(", 0) != 0) return false;
+  int major = 0, minor = 0;
+  if (sscanf(caps.name.c_str() + 6, "%d.%d", &major, &minor) != 2) return false;
+  return major > 0 || minor >= 20;
 }
 
 }  // namespace host

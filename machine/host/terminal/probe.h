@@ -1,13 +1,14 @@
 // What the terminal can do, asked once at start-up.
 //
-// One write asks everything: the kitty graphics query, the cell size in
+// One write asks everything: first the primary device attributes, which
+// every terminal answers; then the kitty graphics query, the cell size in
 // pixels, the kitty keyboard flags, the sixel colour registers, whether
 // sixel colour registers are private, whether a 24-bit and a 256-colour
 // foreground are kept (each set, then read back with DECRQSS), the
-// terminal's name and version (XTVERSION), and last the primary device
-// attributes, which every terminal answers. Terminals answer
-// in order, so the device attributes' reply ends the probe; a terminal that
-// answers nothing costs the deadline.
+// terminal's name and version (XTVERSION), and last the device attributes
+// again. Terminals answer in order: the first reply says the terminal
+// answers (then the rest is awaited longer), the last one ends the probe;
+// a terminal that answers nothing costs only the short deadline.
 //
 // ProbeReader is the pure part: bytes in, capabilities and keys out. Bytes
 // that are not replies (keys typed meanwhile) come out in order; replies,
@@ -43,6 +44,8 @@ struct TerminalCapabilities {
 // print what it does not understand, such as the Linux console), only the
 // device attributes are asked.
 std::string ProbeQuery(bool graphics);
+// How many times ProbeQuery(graphics) asks the device attributes.
+int ProbeDeviceAttributes(bool graphics);
 
 class ProbeReader {
  public:
@@ -52,13 +55,18 @@ class ProbeReader {
   static constexpr size_t kMaxSequence = 64;
   static constexpr size_t kMaxString = 1024;
 
+  // A reader of the replies to ProbeQuery(graphics).
+  explicit ProbeReader(bool graphics = true)
+      : expected_device_attributes_(ProbeDeviceAttributes(graphics)) {}
+
   // Bytes as they arrived; keys (non-reply bytes) are appended to `keys`.
   void Feed(const uint8_t* bytes, size_t count, std::string& keys);
   // No more bytes will come for the probe: a pending sequence that can be
   // a key (a lone Esc, Alt with a letter) goes to `keys`; a cut-off reply
   // is dropped.
   void Finish(std::string& keys);
-  // The device attributes' reply came: every reply before it has been read.
+  // The last device attributes' reply came: every reply before it has been
+  // read.
   bool complete() const { return complete_; }
   // Only a lone Esc is held: a key, unless a reply's next byte follows.
   bool holds_lone_escape() const { return state_ == State::kEscape; }
@@ -77,13 +85,17 @@ class ProbeReader {
   State state_ = State::kGround;
   std::string sequence_;      // the sequence so far, from its Esc
   int decrqss_replies_ = 0;   // the first is the 24-bit colour, the second the 256
+  int expected_device_attributes_ = 2;
+  int device_attributes_ = 0;
   bool complete_ = false;
   TerminalCapabilities caps_;
 };
 
 // The probe on a terminal: writes ProbeQuery(graphics) to `out_fd` (which
-// may be non-blocking) and reads `in_fd` (in raw mode) until the device
-// attributes' reply or `timeout` nanoseconds. Keys typed meanwhile are
+// may be non-blocking) and reads `in_fd` (in raw mode) until the last
+// device attributes' reply; or, when nothing has answered, `timeout`
+// nanoseconds (once the terminal answers, kProbeRepliesNanoseconds from
+// the start). `reader` must be made for the same `graphics`. Keys typed meanwhile are
 // appended to `keys`, in order. The cell size falls back to TIOCGWINSZ's
 // pixel fields of `out_fd` when the terminal does not say it.
 TerminalCapabilities ProbeTerminal(int in_fd, int out_fd, bool graphics, int64_t timeout,
@@ -97,8 +109,12 @@ TerminalCapabilities ProbeTerminal(int in_fd, int out_fd, bool graphics, int64_t
 // area's pixels, else TIOCGWINSZ's pixel fields of `out_fd`.
 TerminalCapabilities CompleteCapabilities(TerminalCapabilities caps, int out_fd);
 
-// The default deadline: about ten times a local terminal's round trip.
-constexpr int64_t kProbeTimeoutNanoseconds = 100'000'000;
+// The deadline for a first reply: several times what a local terminal
+// takes to answer (about 1 ms), the slowest seen at start-up included.
+// A terminal that answers later still has its replies taken when they come.
+constexpr int64_t kProbeTimeoutNanoseconds = 25'000'000;
+// The deadline for the last reply of a terminal that has answered the first.
+constexpr int64_t kProbeRepliesNanoseconds = 100'000'000;
 
 // The choice, from what the terminal said and the environment: `forced` is
 // NALVI_GRAPHICS ("kitty", "sixel", or one of the blocks: "blocks" (the
@@ -131,5 +147,9 @@ bool InMultiplexer(const char* tmux, const char* sty, const char* term);
 // Whether `term` names a terminal that prints unknown strings (the Linux
 // console) or cannot be asked at all ("dumb").
 bool TermTakesGraphicsQueries(const char* term);
+
+// Whether the terminal said it is kitty 0.20 or newer (XTVERSION): images
+// scaled by the nearest pixel, and frames composed from each other.
+bool IsKittyWithFrames(const TerminalCapabilities& caps);
 
 }  // namespace host

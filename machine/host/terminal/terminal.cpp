@@ -55,11 +55,11 @@ void TerminalFrontend::Probe() {
     alternate_ = true;
     UpdateRestore();
     std::string keys;
-    ProbeReader reader;
     // tmux takes a string it does not know for the pane's title, GNU screen
     // prints it: inside them only the device attributes are asked.
     const bool graphics = TermTakesGraphicsQueries(getenv("TERM")) &&
                           !InMultiplexer(getenv("TMUX"), getenv("STY"), getenv("TERM"));
+    ProbeReader reader(graphics);
     capabilities_ = ProbeTerminal(input_.fd(), output_.fd(), graphics, kProbeTimeoutNanoseconds,
                                   keys, reader);
     if (!keys.empty()) input_.Take(keys, now(), pc_);
@@ -88,6 +88,7 @@ void TerminalFrontend::Choose() {
   method_ = ChooseGraphics(capabilities_, forced, tmux, sty, term);
   const BlockCells cells = ChooseBlockCells(capabilities_, forced, tmux, sty, term);
   cells_.set_layout(cells);
+  kitty_.set_kitty(IsKittyWithFrames(capabilities_));
   sixel_.set_private_registers(capabilities_.sixel_private_registers);
   sixel_.set_registers(capabilities_.sixel_registers);
   blocks_ = cells == BlockCells::kHalves ? static_cast<TerminalPicture*>(&halves_) : &cells_;

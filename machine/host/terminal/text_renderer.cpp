@@ -3,19 +3,10 @@
 #include <algorithm>
 
 #include "machine/host/present/cp437.h"
+#include "machine/host/present/last_words.h"
 #include "machine/host/present/sequences.h"
 
 namespace host {
-namespace {
-
-// A cell the program has not drawn on: a blank character on black.
-bool Blank(uint16_t cell) {
-  uint8_t c = uint8_t(cell), background = (cell >> 12) & 7;
-  return (c == 0 || c == ' ' || c == 0xFF) && background == 0;
-}
-
-}  // namespace
-
 TextRenderer::TextRenderer(ColourDepth depth) : depth_(depth) {
   // The 16 text colours are the first 16 of the VGA's colour table.
   for (int i = 0; i < 16; ++i) {
@@ -120,27 +111,7 @@ void TextRenderer::Render(const Pc& pc, std::string& out) {
 }
 
 void TextRenderer::AppendLastWords(const Cells& cells, std::string& out) const {
-  for (int r = 0; r < kTextRows; ++r) {
-    int end = kTextColumns;
-    while (end > 0 && Blank(cells[r][end - 1])) --end;
-    if (end == 0) continue;
-    int fg = -1, bg = -1;
-    for (int c = 0; c < end; ++c) {
-      uint16_t cell = cells[r][c];
-      int cell_fg = (cell >> 8) & 15, cell_bg = (cell >> 12) & 7;
-      if (cell_fg != fg || cell_bg != bg) {
-        out += "\x1b[";
-        out += fg_sgr_[cell_fg];
-        out += ';';
-        out += cell_bg == 0 ? std::string("49") : bg_sgr_[cell_bg];
-        out += 'm';
-        fg = cell_fg;
-        bg = cell_bg;
-      }
-      AppendCp437(out, uint8_t(cell));
-    }
-    out += "\x1b[0m\r\n";
-  }
+  host::AppendLastWords(cells, depth_, true, out);
 }
 
 }  // namespace host

@@ -5,15 +5,20 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdio.h>
+#include <sys/mman.h>
+#include <termios.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <string_view>
 #include <vector>
 
 #include "machine/host/pc/changes.h"
+#include "machine/host/present/colour.h"
 #include "machine/host/present/keyboard.h"
+#include "machine/host/present/last_words.h"
 #include "machine/host/present/png.h"
 #include "machine/host/present/screen.h"
 #include "machine/host/present/real_clock.h"
@@ -149,13 +154,41 @@ class WindowFrontend : public Frontend {
     Wait(-1, true);
   }
 
+  // The end of the run: the window shows the PC's last screen, and a
+  // terminal the window was started from gets its last words, as the
+  // terminal frontend leaves them there.
   void close() override {
     if (closed_) return;
     Present();
     closed_ = true;
+    if (!isatty(1)) return;
+    const char* term = getenv("TERM");
+    const bool colours = term && *term && strcmp(term, "dumb") != 0;
+    TextCells cells;
+    for (int r = 0; r < kTextRows; ++r)
+      for (int c = 0; c < kTextColumns; ++c) cells[r][c] = pc_.text_cell(c, r);
+    std::string words;
+    AppendLastWords(cells,
+                    DetectColourDepth(getenv("COLORTERM"), term, getenv("TMUX"), getenv("STY")),
+                    colours, words);
+    // A terminal in its usual mode turns a line feed into CR LF itself.
+    termios mode;
+    if (tcgetattr(1, &mode) == 0 && (mode.c_oflag & OPOST) && (mode.c_oflag & ONLCR)) {
+      std::string lines;
+      for (size_t i = 0; i < words.size(); ++i)
+        if (!(words[i] == '\r' && i + 1 < words.size() && words[i + 1] == '\n')) lines += words[i];
+      words.swap(lines);
+    }
+    WriteOut(words.data(), words.size());
   }
 
+  // The run-time error report: on standard output, and in the title.
   void standard_output(const char* text, size_t length) override {
+    report_.append(text, length);
+    WriteOut(text, length);
+  }
+
+  void WriteOut(const char* text, size_t length) {
     size_t done = 0;
     while (done < length) {
       ssize_t n = ::write(1, text + done, length - done);
@@ -164,14 +197,38 @@ class WindowFrontend : public Frontend {
     }
   }
 
+  // The window stays, with the PC's last screen and the run's status in
+  // its title, until a key or its closing; an ending signal ends it at once.
   [[noreturn]] void exit(int status) override {
     close();
+    if (int s = guard_->ending_signal()) {
+      Shut();
+      TerminalGuard::DieBy(s);
+    }
+    ShowEnd(status);
     Shut();
-    if (int s = guard_->ending_signal()) TerminalGuard::DieBy(s);
     std::exit(status);
   }
 
  private:
+  // ---- the end
+
+  void ShowEnd(int status) {
+    if (!window_) return;
+    ended_ = true;
+    std::string title = "nalvi: the run has ended, status " + std::to_string(status);
+    std::string report = report_;
+    while (!report.empty() && (report.back() == '\n' || report.back() == '\r')) report.pop_back();
+    if (!report.empty()) title += ": " + report;
+    // Keys pressed before the end are not the one that closes the window;
+    // those after the title says so are.
+    SDL_PumpEvents();
+    SDL_FlushEvents(SDL_KEYDOWN, SDL_TEXTINPUT);
+    SDL_SetWindowTitle(window_, title.c_str());
+    Present();
+    Wait(-1, true);
+  }
+
   // ---- waiting
 
   // Until `deadline` (absolute PC time) or, with want_key, until a key is
@@ -180,7 +237,7 @@ class WindowFrontend : public Frontend {
     for (;;) {
       HandleSignals();
       CheckConnection();
-      if (want_key && (!pc_.keys.empty() || !window_)) return;
+      if (want_key && (!window_ || (ended_ ? dismissed_ : !pc_.keys.empty()))) return;
       int64_t t = now();
       if (!want_key && t >= deadline) return;
       if (!window_) {
@@ -298,7 +355,7 @@ class WindowFrontend : public Frontend {
   // Closing the window: the interrupt key, and the window goes at once.
   void Gone() {
     if (!window_) return;
-    PressCtrlBreak(pc_);
+    if (!ended_) PressCtrlBreak(pc_);
     SDL_DestroyWindow(window_);
     window_ = nullptr;
     x11_fd_ = -1;
@@ -319,6 +376,17 @@ class WindowFrontend : public Frontend {
     }
     if ((m & present::kCtrl) && usage == present::usage::kF5) {
       if (!key.repeat) Screenshot();
+      return;
+    }
+    // Once the run has ended, any other key closes the window (a modifier
+    // alone is no key).
+    if (ended_) {
+      const bool modifier = (key.keysym.scancode >= SDL_SCANCODE_LCTRL &&
+                             key.keysym.scancode <= SDL_SCANCODE_RGUI) ||
+                            key.keysym.scancode == SDL_SCANCODE_CAPSLOCK ||
+                            key.keysym.scancode == SDL_SCANCODE_NUMLOCKCLEAR ||
+                            key.keysym.scancode == SDL_SCANCODE_MODE;
+      if (!key.repeat && !modifier) dismissed_ = true;
       return;
     }
     present::PcKey k = present::KeyForUsage(usage, m);
@@ -353,7 +421,7 @@ class WindowFrontend : public Frontend {
   }
 
   void Text(const char* utf8) {
-    if (suppress_text_) return;
+    if (suppress_text_ || ended_) return;
     const unsigned char* s = reinterpret_cast<const unsigned char*>(utf8);
     while (*s) {
       char32_t c = NextCodePoint(s);
@@ -551,6 +619,9 @@ class WindowFrontend : public Frontend {
   SDL_Window* window_ = nullptr;
   int x11_fd_ = -1;  // the X server connection, or -1 when not on X11
   bool closed_ = false;
+  bool ended_ = false;      // the run is over; the window shows its end
+  bool dismissed_ = false;  // and a key asked to close it
+  std::string report_;      // what the program wrote on standard output
   std::string screenshots_;
   Pending pending_;
   bool suppress_text_ = true;
@@ -573,15 +644,117 @@ class WindowFrontend : public Frontend {
 
 }  // namespace
 
+std::string RealDisplayDrivers(const char* requested, const char* display, const char* wayland,
+                               std::string& error) {
+  std::string drivers;
+  auto add = [&](std::string_view name) {
+    if (!drivers.empty()) drivers += ',';
+    drivers += name;
+  };
+  if (requested && *requested) {
+    std::string_view list = requested;
+    while (!list.empty()) {
+      std::string_view name = list.substr(0, list.find(','));
+      list.remove_prefix(std::min(list.size(), name.size() + 1));
+      if (strncasecmp(name.data(), "x11", name.size()) == 0 && name.size() == 3) add("x11");
+      if (strncasecmp(name.data(), "wayland", name.size()) == 0 && name.size() == 7) add("wayland");
+    }
+    if (drivers.empty())
+      error = std::string("no display to open a window on (SDL_VIDEODRIVER=") + requested +
+              " names neither x11 nor wayland)";
+    return drivers;
+  }
+  if (display && *display) add("x11");
+  if (wayland && *wayland) add("wayland");
+  if (drivers.empty())
+    error = "no display to open a window on (DISPLAY and WAYLAND_DISPLAY are not set)";
+  return drivers;
+}
+
+namespace {
+
+// Standard error into a memory file while SDL looks for its display, so
+// that what Xlib or libwayland print on the way (an X server's refusal,
+// say) becomes part of the one line that says why there is no window.
+class CapturedStandardError {
+ public:
+  CapturedStandardError() {
+    saved_ = dup(2);
+    memory_ = memfd_create("nalvi-stderr", MFD_CLOEXEC);
+    if (saved_ < 0 || memory_ < 0 || dup2(memory_, 2) < 0) Release();
+  }
+  ~CapturedStandardError() { Release(); }
+  CapturedStandardError(const CapturedStandardError&) = delete;
+  CapturedStandardError& operator=(const CapturedStandardError&) = delete;
+
+  // Standard error back; what was said meanwhile, lines joined by "; ".
+  std::string Take() {
+    std::string text;
+    if (memory_ >= 0) {
+      char buffer[4096];
+      ssize_t n;
+      off_t at = 0;
+      while ((n = pread(memory_, buffer, sizeof buffer, at)) > 0 && text.size() < 65536) {
+        text.append(buffer, size_t(n));
+        at += n;
+      }
+    }
+    Release();
+    std::string joined;
+    size_t start = 0;
+    while (start < text.size()) {
+      size_t end = text.find('\n', start);
+      if (end == std::string::npos) end = text.size();
+      std::string_view line(text.data() + start, end - start);
+      while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
+      if (!line.empty()) {
+        if (!joined.empty()) joined += "; ";
+        joined += line;
+      }
+      start = end + 1;
+    }
+    return joined;
+  }
+  // Standard error back, and what was said meanwhile said there after all.
+  void PassOn() {
+    std::string text = Take();
+    if (!text.empty()) {
+      text += '\n';
+      ssize_t ignored = ::write(2, text.data(), text.size());
+      (void)ignored;
+    }
+  }
+
+ private:
+  void Release() {
+    if (saved_ >= 0) {
+      dup2(saved_, 2);
+      ::close(saved_);
+    }
+    if (memory_ >= 0) ::close(memory_);
+    saved_ = memory_ = -1;
+  }
+  int saved_ = -1, memory_ = -1;
+};
+
+// "cannot open a window on DISPLAY=:1: " and what was said why.
+std::string CannotOpen(CapturedStandardError& said) {
+  std::string where;
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* value = getenv(name);
+    if (!value || !*value) continue;
+    where += where.empty() ? " on " : " or ";
+    where += std::string(name) + "=" + value;
+  }
+  std::string text = said.Take();
+  std::string sdl = SDL_GetError();
+  return "cannot open a window" + where + ": " + (text.empty() ? sdl : text + " (" + sdl + ")");
+}
+
+}  // namespace
+
 std::unique_ptr<Frontend> OpenWindowFrontend(Pc& pc, std::string& error,
                                              const WindowOptions& options) {
-  const char* driver = getenv("SDL_VIDEODRIVER");
-  const char* display = getenv("DISPLAY");
-  const char* wayland = getenv("WAYLAND_DISPLAY");
-  if (!(driver && *driver) && !(display && *display) && !(wayland && *wayland)) {
-    error = "no display to open a window on (DISPLAY and WAYLAND_DISPLAY are not set)";
-    return nullptr;
-  }
   // Signals are the guard's, as in the other frontends (SDL would make
   // SIGINT and SIGTERM a quit event); armed before SDL starts any thread,
   // so that every thread has them blocked.
@@ -594,17 +767,19 @@ std::unique_ptr<Frontend> OpenWindowFrontend(Pc& pc, std::string& error,
   // no GL context, whose threads and uploads a frame of this size does not need.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+  CapturedStandardError said;
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-    error = std::string("cannot open a window: ") + SDL_GetError();
+    error = CannotOpen(said);
     return nullptr;
   }
   SDL_Window* window = SDL_CreateWindow("nalvi", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                         kInitialWidth, kInitialHeight, SDL_WINDOW_RESIZABLE);
   if (!window) {
-    error = std::string("cannot open a window: ") + SDL_GetError();
+    error = CannotOpen(said);
     SDL_Quit();
     return nullptr;
   }
+  said.PassOn();
   SDL_SetWindowMinimumSize(window, 160, 120);
   return std::make_unique<WindowFrontend>(pc, window, std::move(guard), options.clock);
 }

@@ -47,8 +47,18 @@ struct WindowOptions {
   std::function<int64_t()> clock;
 };
 
+// The video drivers a window for a person may be opened with, as a list
+// for SDL_VIDEODRIVER: of the list `requested` names (SDL_VIDEODRIVER's),
+// only x11 and wayland; when it names none, x11 where `display` (DISPLAY)
+// is set and wayland where `wayland` (WAYLAND_DISPLAY) is. Empty, with the
+// reason in one line in `error`, when that leaves none: SDL's other drivers
+// (offscreen, dummy, the console's) show nothing on a desktop.
+std::string RealDisplayDrivers(const char* requested, const char* display, const char* wayland,
+                               std::string& error);
+
 // Opens the window and makes the frontend; nullptr and a reason a person
-// can read in `error` when there is no display to open it on.
+// can read, in one line, in `error` when there is no display to open it on
+// (what the video libraries said meanwhile on standard error is in it).
 std::unique_ptr<Frontend> OpenWindowFrontend(Pc& pc, std::string& error,
                                              const WindowOptions& options = {});
 
