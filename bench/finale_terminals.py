@@ -10,7 +10,7 @@ blocks; kitty: its graphics, sextants, half blocks) and each size, nalvi is
 started in the terminal (NALVI_GRAPHICS names the method), the interview is
 typed through XTEST, and once the finale has run two seconds the CPU time
 of nalvi, of the terminal and of the X server is taken over `--seconds`
-seconds. Then DOSBox runs NALVI.COM in its window on the same kind of X
+seconds (`--configs` picks some, e.g. kitty:kitty,xterm:sixel). Then DOSBox runs NALVI.COM in its window on the same kind of X
 server, measured the same way. kitty draws with Mesa's software OpenGL
 (LIBGL_ALWAYS_SOFTWARE=1), so its figures include what a GPU would do.
 Bytes per second to the terminal come from finale_pty.py. Not a test: it
@@ -145,6 +145,8 @@ def main():
     parser.add_argument("--build", default=os.path.join(top, "build"), type=os.path.abspath)
     parser.add_argument("--seconds", type=float, default=10.0)
     parser.add_argument("--sizes", default="80x25,160x50")
+    parser.add_argument("--configs", default="",
+                        help="only these terminal:method pairs, e.g. kitty:kitty,xterm:sixel")
     args = parser.parse_args()
     nalvi = os.path.join(args.build, "nalvi")
     assets = os.path.join(args.build, "assets")
@@ -154,6 +156,8 @@ def main():
                                               "X server", "all"))
     configs = [("xterm", "sixel"), ("xterm", "quadrants"), ("xterm", "halves"),
                ("kitty", "kitty"), ("kitty", "sextants"), ("kitty", "halves")]
+    if args.configs:
+        configs = [tuple(c.split(":")) for c in args.configs.split(",")]
     for terminal, method in configs:
         for size in args.sizes.split(","):
             columns, rows = (int(v) for v in size.split("x"))

@@ -18,6 +18,7 @@ packages=(
   libsdl2-dev unifont zlib1g-dev libpng-dev libx11-dev
   emscripten chromium
   nodejs
+  debhelper lintian debootstrap faketime
 )
 # npm: Debian's own package where node came without it.
 command -v npm >/dev/null || packages+=(npm)

@@ -11,6 +11,9 @@
 namespace host {
 namespace {
 
+// After a mistake on the command line, as GNU tools say it.
+constexpr char kTryHelp[] = "Try 'nalvi --help' for more information.\n";
+
 // The same text is in README.md and, as a manual page, in docs/nalvi.6.
 constexpr std::string_view kUsage =
     "Usage: nalvi [--window]\n"
@@ -127,7 +130,7 @@ CommandLine ReadCommandLine(int argc, const char* const* argv) {
       return line;
     } else {
       line.action = CommandLine::Action::kMistake;
-      line.mistake = "nalvi takes no arguments: '" + std::string(arg) + "'";
+      line.mistake = "unexpected argument '" + std::string(arg) + "'";
       return line;
     }
   }
@@ -145,8 +148,9 @@ int AnswerCommandLine(const CommandLine& line) {
     case CommandLine::Action::kVersion:
       return Answer(VersionLine());
     case CommandLine::Action::kMistake: {
-      std::string text = "nalvi: " + line.mistake + "\n";
-      text += kUsage;
+      // One line that says what is wrong, and where to read more, so the
+      // mistake stays on the screen.
+      std::string text = "nalvi: " + line.mistake + "\n" + kTryHelp;
       WriteAll(2, text);
       return kStatusUsage;
     }

@@ -6,9 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstring>
-#include <functional>
 #include <string>
 
 #include "finale_pass.h"
@@ -104,115 +101,6 @@ TEST(KittyPicture, OnlyChangedRowsAreSent) {
   pc_writes::DacWritten(pc);
   picture.Render(pc, out);
   EXPECT_NE(out.find("y=0,s=640,v=400,"), std::string::npos);
-}
-
-// In kitty itself: the VGA's own pixels, placed over whole cells for the
-// terminal to scale, the right and bottom edges on the cell boundary
-// nearest to the centred picture's; every frame of a pass exact, and the
-// band's one-pixel moves sent as a composition of the hidden frame plus
-// the new column, a few hundred bytes.
-TEST(KittyPicture, InKittyEveryFrameOfAPassIsTheFrameBuffer) {
-  const Size sizes[] = {
-      {80, 25, 9, 20, 2, 44, 60, graphics_test::kPassFrames},
-      {160, 50, 9, 20, 4, 79, 100, graphics_test::kPassFrames},
-      {80, 24, 6, 13, 1, 82, 60, 200},
-      {100, 30, 10, 21, 3, 20, 9, 200},
-  };
-  for (const Size& size : sizes) {
-    SCOPED_TRACE(std::to_string(size.columns) + "x" + std::to_string(size.rows));
-    KittyPicture picture;
-    picture.set_kitty(true);
-    picture.Resize(size.columns, size.rows, size.cell_width, size.cell_height);
-    ASSERT_EQ(picture.geometry().scale, size.scale);
-    PixelScreen screen(size.columns, size.rows, size.cell_width, size.cell_height);
-    std::string failure;
-    int composed = 0;
-    size_t most = 0;
-    FinalePass pass;
-    const int frames = pass.Run(
-        [&](host::Pc& pc, int frame) {
-      if (!failure.empty()) return;
-      std::string out;
-      picture.Render(pc, out);
-      if (frame > 0 && out.find("a=T") != std::string::npos)
-        failure = "frame " + std::to_string(frame) + " sends the image again";
-      if (out.find(",X=1,") != std::string::npos) {
-        ++composed;
-        most = std::max(most, out.size());
-      }
-      if (!screen.Feed(out)) {
-        failure = "frame " + std::to_string(frame) + ": " + screen.error();
-        return;
-      }
-      if (screen.images() != 1 || screen.placements() != 1) {
-        failure = "frame " + std::to_string(frame) + ": " + std::to_string(screen.images()) +
-                  " images";
-        return;
-      }
-      std::string d = CompareWithFrameBuffer(screen, pc, size.left, size.top, size.scale);
-      if (!d.empty()) failure = "frame " + std::to_string(frame) + ": " + d;
-    }, size.frames);
-    EXPECT_EQ(frames, size.frames);
-    EXPECT_EQ(failure, "");
-    EXPECT_GT(composed, size.frames * 9 / 10);
-    EXPECT_LT(most, 600u);
-    std::string out;
-    picture.Remove(out);
-    ASSERT_TRUE(screen.Feed(out)) << screen.error();
-    EXPECT_EQ(screen.images(), 0u);
-  }
-}
-
-// The two frames kept exact through what the scroller never does: a row
-// changed away from the band while the hidden frame is behind, the DAC
-// changed, rows that moved and others that did not.
-TEST(KittyPicture, InKittyTheHiddenFrameCatchesUp) {
-  host::Pc pc;
-  host::Reset(pc);
-  pc.mode = host::kGraphicsMode;
-  uint8_t* fb = pc.video + (host::kGraphicsBase - host::kVideoBase);
-  for (int y = 0; y < 200; ++y)
-    for (int x = 0; x < 320; ++x) fb[y * 320 + x] = uint8_t((x * 7 + y * 13) % 251);
-  KittyPicture picture;
-  picture.set_kitty(true);
-  picture.Resize(80, 25, 9, 20);
-  PixelScreen screen(80, 25, 9, 20);
-  auto shift = [&](int first, int last, uint8_t fill) {
-    for (int y = first; y <= last; ++y) {
-      memmove(fb + y * 320, fb + y * 320 + 1, 319);
-      fb[y * 320 + 319] = fill;
-    }
-    pc_writes::RowsWritten(pc, first, last);
-  };
-  struct Step {
-    const char* name;
-    std::function<void()> change;
-    bool composed;
-  } steps[] = {
-      {"first picture", [] {}, false},
-      {"band moved", [&] { shift(100, 115, 3); }, true},
-      {"band moved again", [&] { shift(100, 115, 4); }, true},
-      {"a row above changed", [&] { fb[10 * 320 + 5] = 200; pc_writes::RowsWritten(pc, 10, 10); }, false},
-      {"band moved, row 10 caught up", [&] { shift(100, 115, 5); }, true},
-      {"band moved, other frame", [&] { shift(100, 115, 6); }, true},
-      {"DAC changed", [&] { pc.dac[3][1] = 40; pc_writes::DacWritten(pc); }, false},
-      {"band moved after the DAC", [&] { shift(100, 115, 3); }, true},
-      {"rows moved and one not", [&] { shift(100, 105, 7); fb[103 * 320] = 9; }, false},
-      {"nothing changed though marked", [&] { pc_writes::RowsWritten(pc, 50, 50); }, false},
-      {"another band moved", [&] { shift(20, 30, 8); }, true},
-  };
-  for (const Step& step : steps) {
-    SCOPED_TRACE(step.name);
-    step.change();
-    std::string out;
-    picture.Render(pc, out);
-    EXPECT_EQ(out.find(",X=1,") != std::string::npos, step.composed);
-    ASSERT_TRUE(screen.Feed(out)) << screen.error();
-    EXPECT_EQ(graphics_test::CompareWithFrameBuffer(screen, pc, 44, 60, 2), "");
-    if (std::string(step.name) == "nothing changed though marked") {
-      EXPECT_EQ(out, "");
-    }
-  }
 }
 
 TEST(KittyPicture, TooSmallDoesNotFit) {

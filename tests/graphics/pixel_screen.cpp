@@ -71,9 +71,8 @@ size_t PixelScreen::placements() const {
 Rgb PixelScreen::At(int x, int y) const {
   for (const auto& [id, image] : images_) {
     if (!image.placed) continue;
-    if (x >= image.x && x < image.x + image.width * image.scale_x && y >= image.y &&
-        y < image.y + image.height * image.scale_y)
-      return image.Shown(x - image.x, y - image.y);
+    if (x >= image.x && x < image.x + image.width && y >= image.y && y < image.y + image.height)
+      return image.drawn[size_t(y - image.y) * image.width + (x - image.x)];
   }
   return background_[size_t(y) * width() + x];
 }
@@ -82,9 +81,9 @@ void PixelScreen::Composite(std::vector<Rgb>& out) const {
   out = background_;
   for (const auto& [id, image] : images_) {
     if (!image.placed) continue;
-    for (int y = 0; y < image.height * image.scale_y; ++y)
-      for (int x = 0; x < image.width * image.scale_x; ++x)
-        out[size_t(image.y + y) * width() + image.x + x] = image.Shown(x, y);
+    for (int y = 0; y < image.height; ++y)
+      std::copy_n(&image.drawn[size_t(y) * image.width], image.width,
+                  &out[size_t(image.y + y) * width() + image.x]);
   }
 }
 
@@ -187,8 +186,7 @@ bool PixelScreen::Kitty(const std::string& body) {
     // without its action for one of a new image); other chunks only m, q.
     const bool frame = pending_keys_["a"] == "f";
     for (const char* k : {"a", "i", "r"})
-      if (frame && (k != std::string("r") || pending_keys_.count("r")) &&
-          (!keys.count(k) || keys[k] != pending_keys_[k]))
+      if (frame && (!keys.count(k) || keys[k] != pending_keys_[k]))
         return Fail(std::string("a frame's continuation chunk without its ") + k);
     for (const auto& [k, v] : keys)
       if (k != "m" && k != "q" && !(frame && (k == "a" || k == "i" || k == "r")))
@@ -215,56 +213,17 @@ bool PixelScreen::KittyExecute() {
     images_.erase(id);
     return true;
   }
-  if (action == "a") {
-    auto it = images_.find(id);
-    if (it == images_.end()) return Fail("a frame shown of an image that is not there");
-    const int c = number("c");
-    if (c < 1 || c > int(it->second.frames.size())) return Fail("a frame shown that is not there");
-    it->second.shown = c - 1;
-    it->second.drawn = it->second.pixels();
-    return true;
-  }
-  if (action == "c") {
-    // Composition: w x h pixels of frame c from (X, Y) onto frame r at (x, y).
-    auto it = images_.find(id);
-    if (it == images_.end()) return Fail("a composition in an image that is not there");
-    Image& image = it->second;
-    const int to = number("r"), from = number("c");
-    const int frames = int(image.frames.size());
-    if (to < 1 || to > frames || from < 1 || from > frames) return Fail("a composition of no frame");
-    if (k["C"] != "1") return Fail("a composition that blends");
-    const int x0 = number("x"), y0 = number("y"), sx = number("X"), sy = number("Y");
-    const int w = k.count("w") ? number("w") : image.width, h = k.count("h") ? number("h") : image.height;
-    if (w <= 0 || h <= 0 || x0 + w > image.width || y0 + h > image.height ||
-        sx + w > image.width || sy + h > image.height)
-      return Fail("a composition beyond the image");
-    // kitty 0.26 refuses this (EINVAL).
-    if (to == from && x0 < sx + w && sx < x0 + w && y0 < sy + h && sy < y0 + h)
-      return Fail("a composition of overlapping rectangles of one frame");
-    const std::vector<Rgb> source = image.frames[size_t(from - 1)];
-    std::vector<Rgb>& target = image.frames[size_t(to - 1)];
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x)
-        target[size_t(y0 + y) * image.width + x0 + x] = source[size_t(sy + y) * image.width + sx + x];
-    return true;
-  }
   if (action != "T" && action != "f") return Fail("kitty action " + action);
-  if (k["f"] != "24") return Fail("kitty data not RGB");
+  if (k["f"] != "24" || k["o"] != "z") return Fail("kitty data not zlib-compressed RGB");
   const int w = number("s"), h = number("v");
   std::string raw, pixels;
   if (!DecodeBase64(pending_data_, raw)) return Fail("bad base64");
-  if (k.count("o")) {
-    if (k["o"] != "z") return Fail("kitty data compressed other than by zlib");
-    if (!Inflate(raw, size_t(w) * h * 3, pixels)) return Fail("bad zlib data or size");
-  } else {
-    pixels = raw;
-    if (pixels.size() != size_t(w) * h * 3) return Fail("RGB data of the wrong size");
-  }
-  auto put = [&](const Image& image, std::vector<Rgb>& frame, int x0, int y0) {
+  if (!Inflate(raw, size_t(w) * h * 3, pixels)) return Fail("bad zlib data or size");
+  auto put = [&](Image& image, int x0, int y0) {
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) {
         const size_t at = (size_t(y) * w + x) * 3;
-        frame[size_t(y0 + y) * image.width + x0 + x] =
+        image.pixels[size_t(y0 + y) * image.width + x0 + x] =
             Rgb{uint8_t(pixels[at]), uint8_t(pixels[at + 1]), uint8_t(pixels[at + 2])};
       }
   };
@@ -273,44 +232,25 @@ bool PixelScreen::KittyExecute() {
     Image image;
     image.width = w;
     image.height = h;
-    image.frames.assign(1, std::vector<Rgb>(size_t(w) * h, Rgb{}));
-    put(image, image.frames[0], 0, 0);
-    image.drawn = image.frames[0];
+    image.pixels.assign(size_t(w) * h, Rgb{});
+    put(image, 0, 0);
     image.placed = true;
+    image.drawn = image.pixels;
     const int xo = number("X"), yo = number("Y");
     if (xo >= cw_ || yo >= ch_) return Fail("a pixel offset beyond the cell");
     image.x = column_ * cw_ + xo;
     image.y = row_ * ch_ + yo;
-    // Over c x r cells: the image scaled to fill them from its offset.
-    if (k.count("c") || k.count("r")) {
-      const int across = number("c") * cw_ - xo, down = number("r") * ch_ - yo;
-      if (across <= 0 || down <= 0 || across % w || down % h)
-        return Fail("a placement over cells not a whole multiple of the image");
-      image.scale_x = across / w;
-      image.scale_y = down / h;
-    }
-    if (image.x + w * image.scale_x > width() || image.y + h * image.scale_y > height())
-      return Fail("an image beyond the screen");
+    if (image.x + w > width() || image.y + h > height()) return Fail("an image beyond the screen");
     images_[id] = std::move(image);
     return true;
   }
-  // a=f: replace a rectangle of frame r, or (no r) add a frame that starts
-  // as frame c and gets the rectangle.
+  // a=f: replace a rectangle of the root frame.
+  if (k["r"] != "1") return Fail("a frame edit of another frame than the first");
   auto it = images_.find(id);
   if (it == images_.end()) return Fail("an edit of an image that is not there");
-  Image& image = it->second;
   const int x0 = number("x"), y0 = number("y");
-  if (x0 + w > image.width || y0 + h > image.height) return Fail("an edit beyond the image");
-  if (k.count("r")) {
-    const int r = number("r");
-    if (r < 1 || r > int(image.frames.size())) return Fail("an edit of a frame that is not there");
-    put(image, image.frames[size_t(r - 1)], x0, y0);
-    return true;
-  }
-  const int base = number("c");
-  if (base < 1 || base > int(image.frames.size())) return Fail("a new frame on no frame");
-  image.frames.push_back(image.frames[size_t(base - 1)]);
-  put(image, image.frames.back(), x0, y0);
+  if (x0 + w > it->second.width || y0 + h > it->second.height) return Fail("an edit beyond the image");
+  put(it->second, x0, y0);
   return true;
 }
 

@@ -1,9 +1,7 @@
 // A terminal's screen in pixels, as the tests read the graphics encoders'
 // output: cursor moves, the background colour and erase-display, kitty
-// graphics commands (chunks, base64, zlib or plain RGB, a=T with pixel
-// offsets and a span of cells scaled to the nearest pixel, frames: a=f
-// editing one or adding one, a=c composing one from another, a=a showing
-// one, a=d; as kitty 0.26 reads and draws them) and sixel images (raster attributes, colour registers in
+// graphics commands (chunks, base64, zlib, a=T, a=f, a=d, placement
+// offsets; as kitty 0.26 reads them) and sixel images (raster attributes, colour registers in
 // percent, repeats, bands, transparent zero bits). Anything it does not
 // know is a failure the test reports, not something skipped.
 #pragma once
@@ -58,19 +56,12 @@ class PixelScreen {
  private:
   struct Image {
     int width = 0, height = 0;
-    std::vector<std::vector<Rgb>> frames;  // frame 1 first
-    int shown = 0;                         // the frame shown, from 0
-    bool placed = false;
-    int x = 0, y = 0;                 // top-left in screen pixels
-    int scale_x = 1, scale_y = 1;     // a placement over cells: the nearest pixel
-    const std::vector<Rgb>& pixels() const { return frames[size_t(shown)]; }
-    // What the window shows: kitty 0.26 draws an edit or a composition of
-    // the shown frame only once the text screen changes too (a cell
-    // written, the display erased) or another frame is shown.
+    std::vector<Rgb> pixels;
+    // What the window shows: kitty 0.26 draws a frame's edit only once
+    // the text screen changes too (a cell written, the display erased).
     std::vector<Rgb> drawn;
-    Rgb Shown(int sx, int sy) const {
-      return drawn[size_t(sy / scale_y) * width + sx / scale_x];
-    }
+    bool placed = false;
+    int x = 0, y = 0;  // top-left in screen pixels
   };
   bool Fail(const std::string& why) {
     if (error_.empty()) error_ = why;
@@ -82,7 +73,7 @@ class PixelScreen {
   bool Sixel(const std::string& body);
   // The text screen changed: every image drawn as it is now.
   void Redraw() {
-    for (auto& [id, image] : images_) image.drawn = image.pixels();
+    for (auto& [id, image] : images_) image.drawn = image.pixels;
   }
 
   int columns_, rows_, cw_, ch_;

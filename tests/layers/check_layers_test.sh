@@ -27,6 +27,10 @@ machine/host/pc/pc.cpp | machine/host/pc/pc.h | ok
 machine/host/pc/pc.cpp | machine/host/present/keys.h | bad
 machine/host/present/keys.cpp | machine/host/pc/pc.h | ok
 machine/host/present/keys.cpp | machine/host/terminal/terminal.h | bad
+machine/host/present/keys.cpp | machine/host/realtime/signals.h | bad
+machine/host/realtime/signals.cpp | machine/host/pc/pc.h | ok
+machine/host/realtime/signals.cpp | machine/host/present/keys.h | bad
+machine/host/plain/plain.cpp | machine/host/realtime/real_time_frontend.h | ok
 machine/host/terminal/terminal.cpp | machine/host/present/colour.h | ok
 machine/host/terminal/terminal.cpp | machine/host/terminal/input.h | ok
 machine/host/terminal/terminal.cpp | machine/host/plain/plain.h | bad

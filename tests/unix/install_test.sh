@@ -46,4 +46,18 @@ text=$(groff -man -Tutf8 "$prefix/share/man/man6/nalvi.6" 2>/dev/null | sed 's/.
 for section in NAME SYNOPSIS DESCRIPTION OPTIONS KEYS FILES ENVIRONMENT 'EXIT STATUS'; do
   grep -q "^$section" <<<"$text" || fail "the manual page has no $section"
 done
+# Paths and file names come out whole at every width, never hyphenated, so
+# they can be pasted; the installed page names the installed folder.
+manual="$prefix/share/man/man6/nalvi.6"
+names=$(sed 's/\\%//g' "$manual" | grep -oE '[A-Za-z0-9_./]*(/[A-Za-z0-9_.]*|\.(app|fnt|col|png))' | sort -u)
+[ -n "$names" ] || fail "no path found in the manual page"
+grep -qx "$prefix/share/nalvi/softrock.fnt" <<<"$names" \
+  || fail "the manual page does not name the configured folder $prefix/share/nalvi"
+for width in 40 60 80 100 132; do
+  text=$(MANWIDTH=$width groff -man -Tutf8 -rLL=${width}n "$manual" 2>/dev/null | sed 's/.\x08//g')
+  while read -r name; do
+    grep -qF -- "$name" <<<"$text" || fail "$name is broken at $width columns"
+  done <<<"$names"
+done
+
 echo "install test: $(find "$prefix" -type f | wc -l) files installed and checked"

@@ -27,66 +27,35 @@ bool SameRow(const uint8_t* a, const uint8_t* b) { return memcmp(a, b, kTextColu
 }  // namespace
 
 PlainFrontend::PlainFrontend(Pc& pc)
-    : pc_(pc), typed_(isatty(0) == 1), decoder_(false) {
+    : RealTimeFrontend(pc, 1), typed_(isatty(0) == 1), decoder_(false) {
   memset(seen_, ' ', sizeof seen_);
-  guard_.Arm(1);
-  if (typed_ && tcgetattr(0, &saved_) == 0) EnterRaw();
+  // Output processing stays: the terminal still shows standard error.
+  termios saved;
+  if (typed_ && tcgetattr(0, &saved) == 0) EnterRawMode(0, saved, true);
 }
 
 PlainFrontend::~PlainFrontend() {
   if (!closed_) close();
 }
 
-void PlainFrontend::EnterRaw() {
-  // Output processing stays: the terminal still shows standard error.
-  if (host::EnterRawMode(0, saved_, true)) {
-    raw_ = true;
-    guard_.SetModes(0, saved_);
-  }
-}
-
-void PlainFrontend::LeaveRaw() {
-  if (!raw_) return;
-  tcsetattr(0, TCSANOW, &saved_);
-  raw_ = false;
-  guard_.ClearModes();
-}
-
 // Signals seen where the program waits, answered as the terminal frontend
 // answers them.
 void PlainFrontend::HandleSignals() {
   if (closed_) return;
-  if (int s = guard_.AnswerEnding(pc_, break_pressed_)) {
-    close();
-    TerminalGuard::DieBy(s);
-  }
+  AnswerEnding();
   if (guard_.TakeStop()) Suspend(false);
-  if (guard_.TakeContinued() && raw_) EnterRaw();
+  if (guard_.TakeContinued() && raw()) EnterRawMode();
 }
 
 void PlainFrontend::Suspend(bool whole_group) {
   Flush();
-  bool was_raw = raw_;
-  LeaveRaw();
-  guard_.Stop(whole_group);
-  guard_.TakeContinued();
-  if (was_raw) EnterRaw();
+  Stop(whole_group);
 }
 
 bool PlainFrontend::WaitFor(int fd, int64_t deadline) {
-  timespec timeout{};
-  if (deadline >= 0) {
-    int64_t left = std::max<int64_t>(deadline - now(), 0);
-    timeout.tv_sec = time_t(left / RealClock::kSecond);
-    timeout.tv_nsec = long(left % RealClock::kSecond);
-  }
   pollfd p{fd, POLLIN, 0};
-  int ready = ppoll(fd >= 0 ? &p : nullptr, fd >= 0 ? 1 : 0, deadline >= 0 ? &timeout : nullptr,
-                    guard_.wait_mask());
-  return ready > 0;
+  return WaitUntil(&p, fd >= 0 ? 1 : 0, deadline) > 0;
 }
-
-int64_t PlainFrontend::now() { return clock_.Now(); }
 
 // ---- the transcript
 
@@ -174,7 +143,7 @@ void PlainFrontend::Flush() {
 // Ctrl-Z typed at a terminal suspends, as the terminal's own suspend key
 // would; the keys after it are queued once continued.
 void PlainFrontend::Deliver() {
-  if (raw_) {
+  if (raw()) {
     for (size_t i = 0; i < decoded_.size(); ++i) {
       if (decoded_[i].ctrl_break || decoded_[i].word != kCtrlZKey) continue;
       std::vector<DecodedKey> after(decoded_.begin() + long(i) + 1, decoded_.end());
@@ -241,7 +210,7 @@ void PlainFrontend::close() {
   Look();
   if (pc_.mode != kGraphicsMode) PrintScreen(seen_);
   Flush();
-  LeaveRaw();
+  LeaveRawMode();
   guard_.Release();
 }
 
@@ -251,12 +220,8 @@ void PlainFrontend::standard_output(const char* text, size_t length) {
   Flush();
 }
 
-void PlainFrontend::exit(int status) {
-  close();
-  if (int s = guard_.ending_signal()) TerminalGuard::DieBy(s);
-  // A run that ended normally but could not show its screen is no success;
-  // any other end keeps its own status.
-  std::exit(status == 0 && output_failed_ ? 1 : status);
-}
+// A run that ended normally but could not show its screen is no success;
+// any other end keeps its own status.
+int PlainFrontend::ExitStatus(int status) { return status == 0 && output_failed_ ? 1 : status; }
 
 }  // namespace host

@@ -23,12 +23,12 @@
 #include "machine/host/pc/changes.h"
 #include "machine/host/pc/pc.h"
 #include "machine/host/present/keys.h"
-#include "machine/host/present/real_clock.h"
-#include "machine/host/present/signals.h"
+#include "machine/host/realtime/real_clock.h"
+#include "machine/host/realtime/real_time_frontend.h"
 
 namespace host {
 
-class PlainFrontend : public Frontend {
+class PlainFrontend : public RealTimeFrontend {
  public:
   // Always fits: the last frontend tried.
   static std::unique_ptr<Frontend> Open(Pc& pc) { return std::make_unique<PlainFrontend>(pc); }
@@ -38,16 +38,14 @@ class PlainFrontend : public Frontend {
   PlainFrontend(const PlainFrontend&) = delete;
   PlainFrontend& operator=(const PlainFrontend&) = delete;
 
-  int64_t now() override;
   void sleep_until(int64_t t, bool frame_due) override;
   void poll_input(bool key_wanted) override;
   void wait_input() override;
   bool input_ended() const override { return input_ended_; }
   void close() override;
   void standard_output(const char* text, size_t length) override;
-  [[noreturn]] void exit(int status) override;
-
  private:
+  int ExitStatus(int status) override;
   using Screen = uint8_t[kTextRows][kTextColumns];
   void Look();
   void PrintRow(const Screen& screen, int row);
@@ -55,8 +53,6 @@ class PlainFrontend : public Frontend {
   void Flush();
   bool ReadByte(bool wait);
   void Deliver();
-  void EnterRaw();
-  void LeaveRaw();
   void HandleSignals();
   void Suspend(bool whole_group);
   // Waits until `fd` is readable (fd < 0: nothing to read) or `deadline`
@@ -64,18 +60,12 @@ class PlainFrontend : public Frontend {
   // for a signal or the deadline.
   bool WaitFor(int fd, int64_t deadline);
 
-  Pc& pc_;
-  RealClock clock_;
   const bool typed_;            // standard input is a terminal
   KeyDecoder decoder_;
   std::vector<DecodedKey> decoded_;
   bool input_ended_ = false;
   bool closed_ = false;
   bool output_failed_ = false;  // a write of standard output failed
-  TerminalGuard guard_;
-  termios saved_{};             // the input terminal's modes
-  bool raw_ = false;
-  bool break_pressed_ = false;  // an ending signal became the PC's Ctrl-Break
 
   Screen seen_ = {};          // the text screen at the last look
   int seen_cursor_row_ = 0;

@@ -3,7 +3,7 @@
 #include <errno.h>
 #include <unistd.h>
 
-#include "machine/host/present/signals.h"
+#include "machine/host/realtime/signals.h"
 
 namespace host {
 
@@ -140,18 +140,6 @@ bool TerminalInput::TakeLateCapabilities(TerminalCapabilities& caps) {
   late_complete_ = false;
   caps = late_.capabilities();
   return true;
-}
-
-bool TerminalInput::EnterRawMode() {
-  if (!have_saved_) return false;
-  raw_ = host::EnterRawMode(fd_, saved_);
-  return raw_;
-}
-
-void TerminalInput::LeaveRawMode() {
-  if (!raw_) return;
-  tcsetattr(fd_, TCSANOW, &saved_);
-  raw_ = false;
 }
 
 }  // namespace host

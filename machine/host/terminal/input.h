@@ -49,12 +49,9 @@ class TerminalInput {
   // When Tick has something to settle, or -1.
   int64_t deadline() const;
 
-  // Raw mode on a terminal (the modes before are kept); false when it is
-  // not a terminal or refuses.
-  bool EnterRawMode();
-  bool raw() const { return raw_; }
+  // The terminal's modes at start-up, for raw mode (the frontend's).
+  bool has_saved_modes() const { return have_saved_; }
   const termios& saved_modes() const { return saved_; }
-  void LeaveRawMode();
 
  private:
   void Deliver(Pc& pc);
@@ -66,7 +63,6 @@ class TerminalInput {
   bool tty_;
   bool ended_ = false;
   bool have_saved_ = false;
-  bool raw_ = false;
   termios saved_{};
   KeyDecoder decoder_;
   std::vector<DecodedKey> decoded_;

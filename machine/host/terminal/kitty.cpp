@@ -158,43 +158,19 @@ class FixedDeflate {
 
 }  // namespace
 
-namespace {
-
-// The placement along one axis when the terminal scales: `size` pixels
-// from `start`, moved to end on the cell boundary nearest to where it
-// ended; its first cell, the offset into it, and the cells it spans.
-void Snap(int start, int size, int cell, int cells, int& first, int& offset, int& count) {
-  const int least = (size + cell - 1) / cell;
-  const int end = std::clamp((start + size + cell / 2) / cell, least, cells);
-  const int left = end * cell - size;
-  first = left / cell;
-  offset = left % cell;
-  count = end - first;
-}
-
-}  // namespace
-
 void KittyPicture::Resize(int columns, int rows, int cell_width, int cell_height) {
   columns_ = columns;
   rows_ = rows;
-  cell_width_ = cell_width;
-  cell_height_ = cell_height;
   geometry_ = FitPixels(columns, rows, cell_width, cell_height, false, 0);
-  if (kitty_ && geometry_.scale > 0) {
-    PixelGeometry& g = geometry_;
-    Snap(g.column * cell_width + g.x_offset, g.width, cell_width, columns, g.column, g.x_offset,
-         placed_columns_);
-    Snap(g.row * cell_height + g.y_offset, g.height, cell_height, rows, g.row, g.y_offset,
-         placed_rows_);
-  }
   repaint_ = true;
 }
 
 void KittyPicture::Send(const char* control, const char* continuation, const uint8_t* frame,
-                        int first, int last, int scale, std::string& out) {
+                        int first, int last,
+                        std::string& out) {
   // Picture rows [first, last] of the VGA, scaled, compressed, in chunks.
-  const int s = scale;
-  const size_t stride = size_t(kGraphicsWidth) * s * 3;
+  const int s = geometry_.scale;
+  const size_t stride = size_t(geometry_.width) * 3;
   // Copies reach back at most 32 KB: beyond that every row is spelt out.
   const bool near = stride <= 32768;
   const FixedDeflate::Code one_pixel = FixedDeflate::Distance(3);
@@ -291,11 +267,6 @@ void KittyPicture::Render(const Pc& pc, std::string& out) {
     }
     every_row = true;
   }
-  if (kitty_) return RenderFrames(pc, every_row, out);
-  RenderScaled(pc, every_row, out);
-}
-
-void KittyPicture::RenderScaled(const Pc& pc, bool every_row, std::string& out) {
   int first = changes_.first_row(), last = changes_.last_row();
   if (every_row) {
     first = 0;
@@ -312,7 +283,7 @@ void KittyPicture::RenderScaled(const Pc& pc, bool every_row, std::string& out) 
     std::string control = "a=T,f=24,i=" + std::to_string(kImageId) +
                           ",p=1,C=1,s=" + std::to_string(g.width) +
                           ",X=" + std::to_string(g.x_offset) + ",Y=" + std::to_string(g.y_offset);
-    Send(control.c_str(), "", pc.frame_buffer(), 0, kGraphicsHeight - 1, g.scale, out);
+    Send(control.c_str(), "", pc.frame_buffer(), 0, kGraphicsHeight - 1, out);
     repaint_ = false;
     shown_ = true;
     return;
@@ -321,168 +292,13 @@ void KittyPicture::RenderScaled(const Pc& pc, bool every_row, std::string& out) 
   // only frame).
   std::string control = "a=f,r=1,f=24,i=" + std::to_string(kImageId) +
                         ",x=0,y=" + std::to_string(first * g.scale) + ",s=" + std::to_string(g.width);
-  Send(control.c_str(), FrameChunk(1).c_str(), pc.frame_buffer(), first, last, g.scale, out);
-  Touch(out);
-}
-
-std::string KittyPicture::FrameChunk(int frame) {
-  std::string keys = "a=f,";
-  if (frame > 0) keys += "r=" + std::to_string(frame) + ",";
-  return keys + "i=" + std::to_string(kImageId) + ",";
-}
-
-void KittyPicture::Touch(std::string& out) const {
+  static const std::string kFrameChunk = "a=f,r=1,i=" + std::to_string(kImageId) + ",";
+  Send(control.c_str(), kFrameChunk.c_str(), pc.frame_buffer(), first, last, out);
   // kitty 0.26 draws an edited frame only when the screen changes too (a
   // blinking cursor does that, the hidden one not): the picture's corner
   // cell, under the image, is written again in the surround's black.
-  MoveTo(out, geometry_.row, geometry_.column);
+  MoveTo(out, g.row, g.column);
   out += "\x1b[0;48;2;0;0;0m \x1b[0m";
-}
-
-void KittyPicture::Command(std::string& out) {
-  out += "\x1b_G";
-  out += control_;
-  out += ",q=2\x1b\\";
-}
-
-void KittyPicture::RenderFrames(const Pc& pc, bool every_row, std::string& out) {
-  const uint8_t* frame = pc.frame_buffer();
-  const PixelGeometry& g = geometry_;
-  auto key = [&](const char* name, int value) {
-    control_ += name;
-    AppendNumber(control_, value);
-  };
-  if (repaint_) {
-    // The surround in the VGA's black, then the picture's own pixels,
-    // placed over whole cells from a pixel offset, the cursor left where
-    // it is.
-    Remove(out);
-    out += "\x1b[0;48;2;0;0;0m\x1b[2J\x1b[0m";
-    MoveTo(out, g.row, g.column);
-    control_ = "a=T,f=24";
-    key(",i=", kImageId);
-    key(",p=", 1);
-    key(",C=", 1);
-    key(",s=", kGraphicsWidth);
-    key(",c=", placed_columns_);
-    key(",r=", placed_rows_);
-    key(",X=", g.x_offset);
-    key(",Y=", g.y_offset);
-    Send(control_.c_str(), "", frame, 0, kGraphicsHeight - 1, 1, out);
-    previous_.assign(frame, frame + kGraphicsWidth * kGraphicsHeight);
-    shown_frame_ = frame_count_ = 1;
-    memset(stale_, 0, sizeof stale_);
-    repaint_ = false;
-    shown_ = true;
-    return;
-  }
-  // The rows that changed since the last frame sent.
-  int first = kGraphicsHeight, last = -1;
-  for (int y = 0; y < kGraphicsHeight; ++y) {
-    if (!every_row && !changes_.row_changed(y)) continue;
-    const uint8_t* now = frame + y * kGraphicsWidth;
-    if (!every_row && memcmp(now, &previous_[size_t(y) * kGraphicsWidth], kGraphicsWidth) == 0)
-      continue;
-    first = std::min(first, y);
-    last = y;
-  }
-  if (last < 0) return;
-  // Each of those rows, and any between them, its last pixels one to the left?
-  bool shifted = !every_row;
-  for (int y = first; y <= last && shifted; ++y)
-    shifted = memcmp(frame + y * kGraphicsWidth, &previous_[size_t(y) * kGraphicsWidth + 1],
-                     kGraphicsWidth - 1) == 0;
-  const int height = last - first + 1;
-  const int shown = shown_frame_, hidden = 3 - shown_frame_;
-  if (shifted) {
-    if (frame_count_ == 1) {
-      // The second frame: the first as it is (its top row sent again).
-      control_ = "a=f,f=24";
-      key(",i=", kImageId);
-      key(",c=", 1);
-      control_ += ",x=0,y=0";
-      key(",s=", kGraphicsWidth);
-      Send(control_.c_str(), FrameChunk(0).c_str(), previous_.data(), 0, 0, 1, out);
-      frame_count_ = 2;
-      memset(stale_[1], 0, sizeof stale_[1]);
-    }
-    // The new column first, uncompressed: a few dozen bytes (kitty 0.26
-    // shows no edit of a frame made after a composition into it).
-    uint8_t column[kGraphicsHeight * 3];
-    for (int y = first; y <= last; ++y)
-      memcpy(&column[(y - first) * 3],
-             changes_.palette()[frame[y * kGraphicsWidth + kGraphicsWidth - 1]], 3);
-    out += "\x1b_Ga=f,f=24";
-    control_.clear();
-    key(",i=", kImageId);
-    key(",r=", hidden);
-    key(",x=", kGraphicsWidth - 1);
-    key(",y=", first);
-    key(",s=", 1);
-    key(",v=", height);
-    out += control_;
-    out += ",q=2;";
-    AppendBase64(column, size_t(height) * 3, out);
-    out += "\x1b\\";
-    // The hidden frame: the rows it missed, copied from the shown one;
-    // the moved rows from the shown one one pixel to the left.
-    for (int y = 0; y < kGraphicsHeight;) {
-      if (!stale_[hidden - 1][y] || (y >= first && y <= last)) {
-        ++y;
-        continue;
-      }
-      int end = y + 1;
-      while (end < kGraphicsHeight && stale_[hidden - 1][end] && !(end >= first && end <= last))
-        ++end;
-      control_ = "a=c";
-      key(",i=", kImageId);
-      key(",r=", hidden);
-      key(",c=", shown);
-      control_ += ",x=0";
-      key(",y=", y);
-      control_ += ",X=0";
-      key(",Y=", y);
-      key(",w=", kGraphicsWidth);
-      key(",h=", end - y);
-      control_ += ",C=1";
-      Command(out);
-      y = end;
-    }
-    control_ = "a=c";
-    key(",i=", kImageId);
-    key(",r=", hidden);
-    key(",c=", shown);
-    control_ += ",x=0";
-    key(",y=", first);
-    control_ += ",X=1";
-    key(",Y=", first);
-    key(",w=", kGraphicsWidth - 1);
-    key(",h=", height);
-    control_ += ",C=1";
-    Command(out);
-    control_ = "a=a";
-    key(",i=", kImageId);
-    key(",c=", hidden);
-    Command(out);
-    memset(stale_[hidden - 1], 0, sizeof stale_[hidden - 1]);
-    for (int y = first; y <= last; ++y) stale_[shown - 1][y] = true;
-    shown_frame_ = hidden;
-  } else {
-    // The changed rows written over the shown frame's pixels; the hidden
-    // one misses them.
-    control_ = "a=f,f=24";
-    key(",i=", kImageId);
-    key(",r=", shown);
-    control_ += ",x=0";
-    key(",y=", first);
-    key(",s=", kGraphicsWidth);
-    Send(control_.c_str(), FrameChunk(shown).c_str(), frame, first, last, 1, out);
-    Touch(out);
-    if (frame_count_ == 2)
-      for (int y = first; y <= last; ++y) stale_[hidden - 1][y] = true;
-  }
-  memcpy(&previous_[size_t(first) * kGraphicsWidth], frame + first * kGraphicsWidth,
-         size_t(height) * kGraphicsWidth);
 }
 
 std::string KittyPicture::Deletion() {

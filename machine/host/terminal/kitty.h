@@ -3,16 +3,6 @@
 // The first frame sends it whole; later frames replace only the rows that
 // changed (the scroll band) inside the same image, zlib-compressed, so the
 // terminal holds one image whatever the number of frames. Remove deletes it.
-//
-// In kitty itself (set_kitty(true)) the image is the VGA's 320x200 pixels,
-// scaled by the terminal, whose filter for images is the nearest pixel: the
-// placement spans whole cells to its right and bottom edges, so the picture
-// sits as near the centre as that allows (within a cell). And rows that
-// moved one pixel to the left (the scroller's band) are said so: the image
-// has two frames, the one not shown is composed from the shown one shifted
-// and gets only the new column, then it is shown. kitty composes no frame
-// onto itself where the rectangles overlap, hence the second frame; the
-// rows the hidden frame missed meanwhile are copied into it first.
 #pragma once
 
 #include <stdint.h>
@@ -32,12 +22,6 @@ class KittyPicture : public TerminalPicture {
   // Base64 bytes per escape sequence, as the protocol asks.
   static constexpr size_t kChunk = 4096;
 
-  // Whether the terminal is kitty (0.20 or newer: frames and composition);
-  // the image is sent anew at the next Render.
-  void set_kitty(bool kitty) {
-    kitty_ = kitty;
-    Resize(columns_, rows_, cell_width_, cell_height_);
-  }
   // The terminal's size in cells and a cell's size in pixels; the image is
   // sent anew at the next Render.
   void Resize(int columns, int rows, int cell_width, int cell_height) override;
@@ -63,30 +47,11 @@ class KittyPicture : public TerminalPicture {
   static std::string Deletion();
 
  private:
-  // Picture rows [first, last] at `scale`, compressed, after `control` in
-  // the first chunk and `continuation` in each after it.
+  // `control` goes in the first chunk, `continuation` in each after it.
   void Send(const char* control, const char* continuation, const uint8_t* frame, int first,
-            int last, int scale, std::string& out);
-  // The keys each chunk of a frame's data repeats: an edit of `frame`, or
-  // with 0 a new frame.
-  static std::string FrameChunk(int frame);
-  // The picture's corner cell written again, so that kitty draws an edit.
-  void Touch(std::string& out) const;
-  void RenderScaled(const Pc& pc, bool every_row, std::string& out);
-  void RenderFrames(const Pc& pc, bool every_row, std::string& out);
-  // Appends a command without data.
-  void Command(std::string& out);
+            int last, std::string& out);
 
   int columns_ = 0, rows_ = 0;
-  int cell_width_ = 0, cell_height_ = 0;
-  bool kitty_ = false;
-  int placed_columns_ = 0, placed_rows_ = 0;  // kitty: the placement's cells
-  // kitty: the frame shown (1 or 2), how many there are, and per frame the
-  // rows that differ from the picture; the VGA pixels last sent.
-  int shown_frame_ = 1, frame_count_ = 1;
-  bool stale_[2][kGraphicsHeight] = {};
-  std::vector<uint8_t> previous_;
-  std::string control_;
   PixelGeometry geometry_;
   bool repaint_ = true;
   bool shown_ = false;

@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "machine/host/present/real_clock.h"
+#include "machine/host/realtime/real_clock.h"
 
 namespace host {
 

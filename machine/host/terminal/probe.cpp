@@ -2,7 +2,6 @@
 
 #include <errno.h>
 #include <poll.h>
-#include <stdio.h>
 #include <string.h>
 #include <sys/ioctl.h>
 #include <time.h>
@@ -434,13 +433,6 @@ BlockCells ChooseBlockCells(const TerminalCapabilities& caps, const char* forced
     return BlockCells::kSextants;
   if (term && strncmp(term, "linux", 5) == 0) return BlockCells::kHalves;
   return BlockCells::kBraille;
-}
-
-bool IsKittyWithFrames(const TerminalCapabilities& caps) {
-  if (caps.name.rfind("kitty(", 0) != 0) return false;
-  int major = 0, minor = 0;
-  if (sscanf(caps.name.c_str() + 6, "%d.%d", &major, &minor) != 2) return false;
-  return major > 0 || minor >= 20;
 }
 
 }  // namespace host

@@ -148,8 +148,4 @@ bool InMultiplexer(const char* tmux, const char* sty, const char* term);
 // console) or cannot be asked at all ("dumb").
 bool TermTakesGraphicsQueries(const char* term);
 
-// Whether the terminal said it is kitty 0.20 or newer (XTVERSION): images
-// scaled by the nearest pixel, and frames composed from each other.
-bool IsKittyWithFrames(const TerminalCapabilities& caps);
-
 }  // namespace host

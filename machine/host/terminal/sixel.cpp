@@ -56,6 +56,9 @@ static void Define(std::string& out, int reg, const uint8_t* dac) {
 
 void SixelPicture::Image(const uint8_t* frame, int top, int bottom, const int* reg,
                          const std::string& definitions, std::string& out) {
+  // With the last frame sent, only the pixels that differ from it are
+  // drawn: the others are 0 bits, which leave what is there.
+  const uint8_t* const old = previous_valid_ ? previous_.data() : nullptr;
   const int s = geometry_.scale, width = geometry_.width;
   // P2 = 1: bits that are 0 leave what is there; aspect 1:1 and the size.
   out += "\x1bP0;1;0q\"1;1;" + std::to_string(width) + ';' + std::to_string(bottom - top);
@@ -65,14 +68,17 @@ void SixelPicture::Image(const uint8_t* frame, int top, int bottom, const int* r
     // scaled up fills several).
     const int rows = std::min(6, bottom - band);
     const uint8_t* lines[6];
+    const uint8_t* olds[6];
     uint8_t masks[6];
     int count = 0;
     for (int r = 0; r < rows; ++r) {
-      const uint8_t* line = frame + ((band + r) / s) * kGraphicsWidth;
+      const int y = (band + r) / s;
+      const uint8_t* line = frame + y * kGraphicsWidth;
       if (count > 0 && lines[count - 1] == line) {
         masks[count - 1] |= uint8_t(1 << r);
       } else {
         lines[count] = line;
+        olds[count] = old ? old + y * kGraphicsWidth : nullptr;
         masks[count++] = uint8_t(1 << r);
       }
     }
@@ -81,6 +87,7 @@ void SixelPicture::Image(const uint8_t* frame, int top, int bottom, const int* r
     used_.clear();
     for (int l = 0; l < count; ++l)
       for (int x = 0; x < kGraphicsWidth; ++x) {
+        if (olds[l] && olds[l][x] == lines[l][x]) continue;
         const int c = reg[lines[l][x]];
         if (slot_of_[c] == 0) {
           slot_of_[c] = int(used_.size()) + 1;
@@ -96,8 +103,10 @@ void SixelPicture::Image(const uint8_t* frame, int top, int bottom, const int* r
     const int* const slot_of = slot_of_;
     for (int l = 0; l < count; ++l) {
       const uint8_t* line = lines[l];
+      const uint8_t* was = olds[l];
       const uint8_t mask = masks[l];
       for (int x = 0; x < kGraphicsWidth; ++x) {
+        if (was && was[x] == line[x]) continue;
         const int slot = slot_of[reg[line[x]]] - 1;
         all_bits[size_t(slot) * kGraphicsWidth + x] |= mask;
         if (x < first_x[slot]) first_x[slot] = x;
@@ -130,8 +139,13 @@ void SixelPicture::Image(const uint8_t* frame, int top, int bottom, const int* r
 void SixelPicture::CountColours(const uint8_t* frame, int top, int bottom) {
   const int s = geometry_.scale;
   std::fill(std::begin(uses_), std::end(uses_), 0);
+  // The colours drawn: every pixel's, or those of the pixels that changed.
+  const uint8_t* const old = previous_valid_ ? previous_.data() : nullptr;
   for (int y = top / s; y <= (bottom - 1) / s; ++y)
-    for (int x = 0; x < kGraphicsWidth; ++x) ++uses_[frame[y * kGraphicsWidth + x]];
+    for (int x = 0; x < kGraphicsWidth; ++x) {
+      const int at = y * kGraphicsWidth + x;
+      if (!old || old[at] != frame[at]) ++uses_[frame[at]];
+    }
   used_.clear();
   for (int c = 0; c < 256; ++c)
     if (uses_[c]) used_.push_back(uint8_t(c));
@@ -186,12 +200,17 @@ void SixelPicture::Render(const Pc& pc, std::string& out) {
     every_row = true;
     define_ = true;
   }
+  if (every_row) previous_valid_ = false;
+  const uint8_t* const frame = pc.frame_buffer();
   const PixelGeometry& g = geometry_;
   const int s = g.scale, ch = g.cell_height;
-  // Cell rows of the picture that hold a changed VGA row.
+  // Cell rows of the picture that hold a VGA row that changed.
   int first = -1, last = -1;
   for (int y = 0; y < kGraphicsHeight; ++y) {
     if (!changes_.row_changed(y) && !every_row) continue;
+    if (previous_valid_ && memcmp(frame + y * kGraphicsWidth, &previous_[size_t(y) * kGraphicsWidth],
+                                  kGraphicsWidth) == 0)
+      continue;
     const int a = y * s / ch, b = ((y + 1) * s - 1) / ch;
     if (first < 0) first = a;
     last = b;
@@ -208,7 +227,21 @@ void SixelPicture::Render(const Pc& pc, std::string& out) {
   }
   const int top = first * ch, bottom = std::min((last + 1) * ch, g.height);
   MoveTo(out, g.row + first, g.column);
-  if (!shared_registers()) return OwnRegistersImage(pc.frame_buffer(), top, bottom, out);
+  if (!shared_registers()) {
+    OwnRegistersImage(frame, top, bottom, out);
+  } else {
+    SharedRegistersImage(frame, top, bottom, out);
+  }
+  // What the terminal now shows of the rows drawn.
+  if (!previous_valid_) previous_.assign(frame, frame + kGraphicsWidth * kGraphicsHeight);
+  const int y0 = top / s, y1 = (bottom - 1) / s;
+  memcpy(&previous_[size_t(y0) * kGraphicsWidth], frame + y0 * kGraphicsWidth,
+         size_t(y1 - y0 + 1) * kGraphicsWidth);
+  previous_valid_ = true;
+}
+
+void SixelPicture::SharedRegistersImage(const uint8_t* frame, int top, int bottom,
+                                        std::string& out) {
   static const std::array<int, 256> identity = [] {
     std::array<int, 256> a{};
     for (int i = 0; i < 256; ++i) a[size_t(i)] = i;
@@ -217,7 +250,7 @@ void SixelPicture::Render(const Pc& pc, std::string& out) {
   std::string definitions;
   if (define_)
     for (int i = 0; i < 256; ++i) Define(definitions, i, dac_[i]);
-  Image(pc.frame_buffer(), top, bottom, identity.data(), definitions, out);
+  Image(frame, top, bottom, identity.data(), definitions, out);
   define_ = false;
 }
 

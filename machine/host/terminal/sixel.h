@@ -66,6 +66,8 @@ class SixelPicture : public TerminalPicture {
   // The same with registers of the image's own: cell rows apart when the
   // rows hold more colours than the terminal has registers.
   void OwnRegistersImage(const uint8_t* frame, int top, int bottom, std::string& out);
+  // The same with the DAC as the registers, defined where the DAC changed.
+  void SharedRegistersImage(const uint8_t* frame, int top, int bottom, std::string& out);
   // The colours of picture rows [top, bottom), most used first.
   void CountColours(const uint8_t* frame, int top, int bottom);
 
@@ -79,6 +81,8 @@ class SixelPicture : public TerminalPicture {
   bool shown_ = false;
   bool define_ = true;               // the shared registers are to be (re)defined
   ScreenChanges changes_;
+  std::vector<uint8_t> previous_;    // the VGA pixels last sent
+  bool previous_valid_ = false;      // false: draw every pixel
   uint8_t dac_[256][3] = {};
   std::vector<uint8_t> bits_;        // per colour slot and column, one band's sixel
   int slot_of_[256] = {};             // slot + 1 of each register in the band, or 0

@@ -32,14 +32,14 @@ std::unique_ptr<Frontend> TerminalFrontend::Open(Pc& pc) {
 }
 
 TerminalFrontend::TerminalFrontend(Pc& pc)
-    : pc_(pc),
+    : RealTimeFrontend(pc, -1),
       depth_(DetectColourDepth(getenv("COLORTERM"), getenv("TERM"), getenv("TMUX"),
                                getenv("STY"))),
       text_(depth_) {
   QuerySize();
-  guard_.Arm(output_.fd());
+  guard_.Arm(output_.fd());  // the crash's bytes: to the frontend's own description
   UpdateRestore();
-  EnterRawMode();
+  EnterRaw();
   Probe();
   QuerySize();
 }
@@ -47,7 +47,7 @@ TerminalFrontend::TerminalFrontend(Pc& pc)
 void TerminalFrontend::Probe() {
   // Only a terminal in raw mode is asked: in line mode its replies would
   // be echoed and wait for Enter.
-  if (input_.raw()) {
+  if (raw()) {
     // On the alternate screen already: a terminal that prints a question
     // it does not know prints it there, under the first frame.
     output_.Send(kEnterAlternate);
@@ -88,7 +88,6 @@ void TerminalFrontend::Choose() {
   method_ = ChooseGraphics(capabilities_, forced, tmux, sty, term);
   const BlockCells cells = ChooseBlockCells(capabilities_, forced, tmux, sty, term);
   cells_.set_layout(cells);
-  kitty_.set_kitty(IsKittyWithFrames(capabilities_));
   sixel_.set_private_registers(capabilities_.sixel_private_registers);
   sixel_.set_registers(capabilities_.sixel_registers);
   blocks_ = cells == BlockCells::kHalves ? static_cast<TerminalPicture*>(&halves_) : &cells_;
@@ -98,7 +97,7 @@ void TerminalFrontend::Choose() {
   // The kitty keyboard protocol, where the terminal has it: only
   // "disambiguate escape codes", so that Esc is always Esc; popped again
   // in the restore bytes.
-  if (capabilities_.kitty_keyboard_flags >= 0 && input_.raw() && !keyboard_pushed_) {
+  if (capabilities_.kitty_keyboard_flags >= 0 && raw() && !keyboard_pushed_) {
     keyboard_pushed_ = true;
     prefix_ += kKeyboardPush;
   }
@@ -108,8 +107,8 @@ TerminalFrontend::~TerminalFrontend() {
   if (!closed_) close();
 }
 
-void TerminalFrontend::EnterRawMode() {
-  if (input_.EnterRawMode()) guard_.SetModes(input_.fd(), input_.saved_modes());
+void TerminalFrontend::EnterRaw() {
+  if (input_.has_saved_modes()) EnterRawMode(input_.fd(), input_.saved_modes());
 }
 
 void TerminalFrontend::QuerySize() {
@@ -135,16 +134,11 @@ void TerminalFrontend::QuerySize() {
   text_.Resize(columns_, rows_);
 }
 
-int64_t TerminalFrontend::now() { return clock_.Now(); }
-
 // ---- signals seen at the points where the program blocks
 
 void TerminalFrontend::HandleSignals() {
   if (closed_) return;
-  if (int s = guard_.AnswerEnding(pc_, break_pressed_)) {
-    close();
-    TerminalGuard::DieBy(s);
-  }
+  AnswerEnding();
   if (guard_.TakeStop()) Suspend(false);
   if (input_.suspend_wanted()) Suspend(true);
   bool repaint = false;
@@ -186,12 +180,8 @@ void TerminalFrontend::Suspend(bool whole_group) {
     output_.FlushFor(clock_, std::max<int64_t>(give_up - now(), 0));
     alternate_ = false;
   }
-  input_.LeaveRawMode();
-  guard_.ClearModes();
   UpdateRestore();
-  guard_.Stop(whole_group);
-  guard_.TakeContinued();
-  EnterRawMode();
+  Stop(whole_group);
   // The way back popped the keyboard's mode with the rest.
   if (keyboard_pushed_) prefix_ += kKeyboardPush;
   input_.Resume(pc_);
@@ -234,14 +224,7 @@ void TerminalFrontend::Wait(int64_t deadline, bool want_key) {
     if (reading) fds[count++] = pollfd{input_.fd(), POLLIN, 0};
     if (output_.busy()) fds[count++] = pollfd{output_.fd(), POLLOUT, 0};
     if (count == 0 && until < 0) return;  // nothing can come
-    timespec timeout{};
-    if (until >= 0) {
-      int64_t left = std::max<int64_t>(until - t, 0);
-      timeout.tv_sec = time_t(left / kSecond);
-      timeout.tv_nsec = long(left % kSecond);
-    }
-    int ready = ppoll(count ? fds : nullptr, count, until >= 0 ? &timeout : nullptr,
-                      guard_.wait_mask());
+    int ready = WaitUntil(fds, count, until);
     if (ready <= 0) continue;
     for (nfds_t i = 0; i < count; ++i) {
       if (reading && i == 0 && fds[i].revents) input_.Read(now(), pc_);
@@ -368,8 +351,7 @@ void TerminalFrontend::close() {
   output_.FlushFor(clock_, std::max<int64_t>(give_up_ - now(), 0));
   alternate_ = false;
 
-  input_.LeaveRawMode();
-  guard_.ClearModes();
+  LeaveRawMode();
   guard_.Release();
 }
 
@@ -379,10 +361,5 @@ void TerminalFrontend::standard_output(const char* text, size_t length) {
   WriteAllBy(output_.fd(), text, length, MonotonicNow() + left);
 }
 
-void TerminalFrontend::exit(int status) {
-  close();
-  if (int s = guard_.ending_signal()) TerminalGuard::DieBy(s);
-  std::exit(status);
-}
 
 }  // namespace host

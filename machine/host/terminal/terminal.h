@@ -8,7 +8,7 @@
 // else half blocks), and blocks where an image does not fit; all through
 // PacedOutput: a frame the terminal cannot take yet is skipped on
 // screen, never in the program's clock. The program's screen is drawn on
-// the terminal's alternate screen; TerminalGuard gives the terminal back on
+// the terminal's alternate screen; SignalGuard gives the terminal back on
 // every way out (close(), the signals that end or stop the process, a
 // crash), with the main screen as the shell left it and the PC screen's last
 // words printed there.
@@ -21,8 +21,8 @@
 
 #include "machine/host/pc/pc.h"
 #include "machine/host/present/colour.h"
-#include "machine/host/present/real_clock.h"
-#include "machine/host/present/signals.h"
+#include "machine/host/realtime/real_clock.h"
+#include "machine/host/realtime/real_time_frontend.h"
 #include "machine/host/terminal/input.h"
 #include "machine/host/terminal/blocks.h"
 #include "machine/host/terminal/half_blocks.h"
@@ -35,7 +35,7 @@
 
 namespace host {
 
-class TerminalFrontend : public Frontend {
+class TerminalFrontend : public RealTimeFrontend {
  public:
   // The frontend when standard output is a terminal; null otherwise.
   static std::unique_ptr<Frontend> Open(Pc& pc);
@@ -47,14 +47,12 @@ class TerminalFrontend : public Frontend {
   TerminalFrontend(const TerminalFrontend&) = delete;
   TerminalFrontend& operator=(const TerminalFrontend&) = delete;
 
-  int64_t now() override;
   void sleep_until(int64_t t, bool frame_due) override;
   void poll_input(bool key_wanted) override;
   void wait_input() override;
   bool input_ended() const override { return input_.ended(); }
   void close() override;
   void standard_output(const char* text, size_t length) override;
-  [[noreturn]] void exit(int status) override;
 
  private:
   void Probe();
@@ -65,7 +63,8 @@ class TerminalFrontend : public Frontend {
   void RenderGraphics(std::string& out);
   // Every picture drawn anew at the next frame.
   void InvalidatePictures();
-  void EnterRawMode();
+  // Raw mode on the input terminal, from its modes at start-up.
+  void EnterRaw();
   void QuerySize();
   // Flags of the signals: an ending signal ends the run, a stop suspends,
   // a continue or a resize repaints.
@@ -88,13 +87,9 @@ class TerminalFrontend : public Frontend {
   void UpdateRestore();
   void KeepLastText();
 
-  Pc& pc_;
-  RealClock clock_;
   TerminalInput input_{0};
   PacedOutput output_;
-  TerminalGuard guard_;
   bool closed_ = false;
-  bool break_pressed_ = false;  // an ending signal became the PC's Ctrl-Break
   bool alternate_ = false;      // the alternate screen is up
   int64_t give_up_ = 0;         // the last bytes wait for the terminal until then
   TextRenderer::Cells last_text_ = {};  // the last text screen shown

@@ -21,8 +21,8 @@
 #include "machine/host/present/last_words.h"
 #include "machine/host/present/png.h"
 #include "machine/host/present/screen.h"
-#include "machine/host/present/real_clock.h"
-#include "machine/host/present/signals.h"
+#include "machine/host/realtime/real_clock.h"
+#include "machine/host/realtime/real_time_frontend.h"
 #include "machine/host/window/x11_connection.h"
 
 namespace host {
@@ -107,26 +107,24 @@ char32_t NextCodePoint(const unsigned char*& s) {
   return u;
 }
 
-// Until `fd` (if any) can be read or `nanoseconds` have passed, with the
-// signals of `mask` let in meanwhile; a signal ends it early.
-void WaitReadable(int fd, int64_t nanoseconds, const sigset_t* mask) {
-  pollfd p{fd, POLLIN, 0};
-  timespec timeout{time_t(nanoseconds / kSecond), long(nanoseconds % kSecond)};
-  ppoll(fd >= 0 ? &p : nullptr, fd >= 0 ? 1 : 0, &timeout, mask);
-}
-
-class WindowFrontend : public Frontend {
+class WindowFrontend : public RealTimeFrontend {
  public:
-  WindowFrontend(Pc& pc, SDL_Window* window, std::unique_ptr<TerminalGuard> guard,
-                 std::function<int64_t()> clock)
-      : pc_(pc), guard_(std::move(guard)), test_clock_(std::move(clock)), window_(window),
-        x11_fd_(X11ConnectionFd(window)) {
+  // Signals are the guard's, as in the other frontends (SDL would make
+  // SIGINT and SIGTERM a quit event); armed here, before SDL starts any
+  // thread, so that every thread has them blocked.
+  WindowFrontend(Pc& pc, std::function<int64_t()> clock)
+      : RealTimeFrontend(pc, 1), test_clock_(std::move(clock)) {}
+  ~WindowFrontend() override { Shut(); }
+
+  // The window SDL opened for it.
+  void Show(SDL_Window* window) {
+    window_ = window;
+    x11_fd_ = X11ConnectionFd(window_);
     rgba_.assign(size_t(present::kMaxWidth) * present::kMaxHeight * 4, 0);
     const char* dir = getenv("NALVI_SCREENSHOTS");
     screenshots_ = dir && *dir ? dir : ".";
     SDL_StartTextInput();
   }
-  ~WindowFrontend() override { Shut(); }
   WindowFrontend(const WindowFrontend&) = delete;
   WindowFrontend& operator=(const WindowFrontend&) = delete;
 
@@ -201,9 +199,9 @@ class WindowFrontend : public Frontend {
   // its title, until a key or its closing; an ending signal ends it at once.
   [[noreturn]] void exit(int status) override {
     close();
-    if (int s = guard_->ending_signal()) {
+    if (int s = guard_.ending_signal()) {
       Shut();
-      TerminalGuard::DieBy(s);
+      SignalGuard::DieBy(s);
     }
     ShowEnd(status);
     Shut();
@@ -211,6 +209,15 @@ class WindowFrontend : public Frontend {
   }
 
  private:
+  void Leave() override { Shut(); }
+
+  // Until `fd` (if any) can be read or `nanoseconds` have passed, with the
+  // signals let in meanwhile; a signal ends it early.
+  void WaitReadable(int fd, int64_t nanoseconds) {
+    pollfd p{fd, POLLIN, 0};
+    WaitUntil(&p, fd >= 0 ? 1 : 0, now() + nanoseconds);
+  }
+
   // ---- the end
 
   void ShowEnd(int status) {
@@ -266,18 +273,18 @@ class WindowFrontend : public Frontend {
         // with status 1 for that. Whatever Xlib had read is handled first.
         got = SDL_PollEvent(&event) == 1;
         if (!got && left > 0) {
-          WaitReadable(x11_fd_, std::min(left, kSecond), guard_->wait_mask());
+          WaitReadable(x11_fd_, std::min(left, kSecond));
           got = SDL_PollEvent(&event) == 1;
         }
       } else {
         // Elsewhere SDL waits, in whole milliseconds and short slices, and
         // signals are let in between; the last part of a millisecond is slept.
-        WaitReadable(-1, 0, guard_->wait_mask());
+        WaitReadable(-1, 0);
         if (left >= kMillisecond) {
           got = SDL_WaitEventTimeout(&event, int(std::min(left, kSignalSlice) / kMillisecond)) == 1;
         } else {
           got = SDL_PollEvent(&event) == 1;
-          if (!got && left > 0 && !test_clock_) WaitReadable(-1, left, guard_->wait_mask());
+          if (!got && left > 0 && !test_clock_) WaitReadable(-1, left);
         }
       }
       if (got) {
@@ -290,20 +297,16 @@ class WindowFrontend : public Frontend {
 
   // ---- signals
 
-  // Ending signals are answered as in every frontend (TerminalGuard::
-  // AnswerEnding); either way the process then dies by the signal.
+  // Ending signals are answered as in every frontend; either way the
+  // process then dies by the signal.
   void HandleSignals() {
-    if (int s = guard_->AnswerEnding(pc_, break_pressed_)) {
-      close();
-      Shut();
-      TerminalGuard::DieBy(s);
-    }
-    if (guard_->TakeStop()) {
-      guard_->Stop(false);
+    AnswerEnding();
+    if (guard_.TakeStop()) {
+      Stop(false);
       repaint_ = true;
     }
-    if (guard_->TakeContinued()) repaint_ = true;
-    guard_->TakeResized();  // the terminal's size: not the window's
+    if (guard_.TakeContinued()) repaint_ = true;
+    guard_.TakeResized();  // the terminal's size: not the window's
   }
 
   // ---- the display
@@ -609,11 +612,7 @@ class WindowFrontend : public Frontend {
     uint16_t alt_word = 0;      // with Right Alt: its Alt word
   };
 
-  Pc& pc_;
-  std::unique_ptr<TerminalGuard> guard_;
-  bool break_pressed_ = false;  // for an ending signal
   bool display_lost_ = false;   // the X server went away
-  RealClock clock_;
   std::function<int64_t()> test_clock_;
   int64_t skipped_ = 0;  // time let pass without waiting, once the window is gone
   SDL_Window* window_ = nullptr;
@@ -756,11 +755,10 @@ std::string CannotOpen(CapturedStandardError& said) {
 std::unique_ptr<Frontend> OpenWindowFrontend(Pc& pc, std::string& error,
                                              const WindowOptions& options) {
   // Signals are the guard's, as in the other frontends (SDL would make
-  // SIGINT and SIGTERM a quit event); armed before SDL starts any thread,
-  // so that every thread has them blocked.
+  // SIGINT and SIGTERM a quit event); armed by the frontend's core before
+  // SDL starts any thread, so that every thread has them blocked.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  auto guard = std::make_unique<TerminalGuard>();
-  guard->Arm(1);
+  auto frontend = std::make_unique<WindowFrontend>(pc, options.clock);
   // Nearest neighbour everywhere; the program's keys are its own.
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
   // The window's own pixels, sent as they are (X11's shared memory images):
@@ -781,7 +779,8 @@ std::unique_ptr<Frontend> OpenWindowFrontend(Pc& pc, std::string& error,
   }
   said.PassOn();
   SDL_SetWindowMinimumSize(window, 160, 120);
-  return std::make_unique<WindowFrontend>(pc, window, std::move(guard), options.clock);
+  frontend->Show(window);
+  return frontend;
 }
 
 void* WindowHandle(Frontend& frontend) {

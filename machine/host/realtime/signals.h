@@ -1,5 +1,5 @@
-// The terminal given back on every way out of the process, and the signals
-// that end or stop a run seen where a frontend waits.
+// The signals that end or stop a run, seen where a frontend waits, and the
+// terminal given back on every way out of the process.
 //
 // The ending signals (one list, below), the stop signal, resize and continue
 // only set flags. They are blocked except while a frontend waits (ppoll with
@@ -45,12 +45,12 @@ inline constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT
 // How long the last bytes of a run wait for a terminal that does not read.
 inline constexpr int64_t kGiveBackNanoseconds = 30'000'000'000;
 
-class TerminalGuard {
+class SignalGuard {
  public:
-  TerminalGuard() = default;
-  ~TerminalGuard() { Release(); }
-  TerminalGuard(const TerminalGuard&) = delete;
-  TerminalGuard& operator=(const TerminalGuard&) = delete;
+  SignalGuard() = default;
+  ~SignalGuard() { Release(); }
+  SignalGuard(const SignalGuard&) = delete;
+  SignalGuard& operator=(const SignalGuard&) = delete;
 
   // Takes over the signals; a crash's bytes go to `out_fd`. A signal the
   // process was told to ignore (nohup, a background job) stays ignored.
@@ -120,10 +120,5 @@ int64_t MonotonicNow();
 // until `deadline` (MonotonicNow's clock); gives up early when the file is
 // gone. Async-signal-safe. True when everything went.
 bool WriteAllBy(int fd, const char* bytes, size_t length, int64_t deadline);
-
-// Raw mode on a terminal keys come from, made from its modes `saved`. With
-// `keep_output`, output processing stays on (the screen goes elsewhere, but
-// standard error may still be this terminal).
-bool EnterRawMode(int fd, const termios& saved, bool keep_output = false);
 
 }  // namespace host

@@ -1,4 +1,4 @@
-#include "machine/host/present/signals.h"
+#include "machine/host/realtime/signals.h"
 
 #include <errno.h>
 #include <poll.h>
@@ -14,7 +14,7 @@
 namespace host {
 namespace {
 
-using State = TerminalGuard::State;
+using State = SignalGuard::State;
 
 // The armed guard's state, for the handlers.
 std::atomic<State*> armed_state{nullptr};
@@ -108,7 +108,7 @@ sigset_t FlagSignals() {
 
 }  // namespace
 
-void TerminalGuard::Arm(int out_fd) {
+void SignalGuard::Arm(int out_fd) {
   if (installed_) return;
   State* expected = nullptr;
   if (!armed_state.compare_exchange_strong(expected, &state_)) abort();  // one at a time
@@ -133,7 +133,7 @@ void TerminalGuard::Arm(int out_fd) {
   Install(SIGWINCH, OnResize, 0, false);
 }
 
-void TerminalGuard::Release() {
+void SignalGuard::Release() {
   if (!installed_) return;
   // Whatever is pending comes in now, to the flags.
   sigset_t flags = FlagSignals();
@@ -158,16 +158,16 @@ void TerminalGuard::Release() {
   installed_ = false;
 }
 
-void TerminalGuard::SetModes(int fd, const termios& modes) {
+void SignalGuard::SetModes(int fd, const termios& modes) {
   state_.modes_set = 0;
   state_.terminal_fd = fd;
   state_.modes = modes;
   state_.modes_set = 1;
 }
 
-void TerminalGuard::ClearModes() { state_.modes_set = 0; }
+void SignalGuard::ClearModes() { state_.modes_set = 0; }
 
-void TerminalGuard::SetRestore(std::string_view bytes) {
+void SignalGuard::SetRestore(std::string_view bytes) {
   int next = state_.restore_active == 0 ? 1 : 0;
   size_t n = bytes.size() <= kRestoreBytes ? bytes.size() : 0;
   memcpy(restore_bytes[next], bytes.data(), n);
@@ -175,25 +175,25 @@ void TerminalGuard::SetRestore(std::string_view bytes) {
   state_.restore_active = next;
 }
 
-bool TerminalGuard::TakeResized() {
+bool SignalGuard::TakeResized() {
   if (!state_.resized) return false;
   state_.resized = 0;
   return true;
 }
 
-bool TerminalGuard::TakeContinued() {
+bool SignalGuard::TakeContinued() {
   if (!state_.continued) return false;
   state_.continued = 0;
   return true;
 }
 
-bool TerminalGuard::TakeStop() {
+bool SignalGuard::TakeStop() {
   if (!state_.stop) return false;
   state_.stop = 0;
   return true;
 }
 
-void TerminalGuard::Stop(bool whole_group) {
+void SignalGuard::Stop(bool whole_group) {
   state_.stop = 0;
   if (stop_ignored_) return;
   SetDefault(SIGTSTP);
@@ -209,7 +209,7 @@ void TerminalGuard::Stop(bool whole_group) {
   state_.stop = 0;
 }
 
-void TerminalGuard::DieBy(int signal_number) {
+void SignalGuard::DieBy(int signal_number) {
   SetDefault(signal_number);
   Unblock(signal_number);
   raise(signal_number);
@@ -242,33 +242,7 @@ bool WriteAllBy(int fd, const char* bytes, size_t length, int64_t deadline) {
   return done == length;
 }
 
-bool EnterRawMode(int fd, const termios& saved, bool keep_output) {
-  termios raw = saved;
-  // No echo: the program echoes what it takes.
-  raw.c_lflag &= ~tcflag_t(ECHO | ECHONL);
-  // No canonical mode: bytes as they are typed, no line editing, no
-  // literal-next key; the program edits its own lines.
-  raw.c_lflag &= ~tcflag_t(ICANON | IEXTEN);
-  // No signals from keys: Ctrl-C arrives as byte 3 (the console's interrupt
-  // key), Ctrl-Z and Ctrl-\ as bytes too.
-  raw.c_lflag &= ~tcflag_t(ISIG);
-  // No flow control: Ctrl-S and Ctrl-Q reach the program.
-  raw.c_iflag &= ~tcflag_t(IXON | IXOFF | IXANY);
-  // No CR/NL translation on input: Enter arrives as CR.
-  raw.c_iflag &= ~tcflag_t(ICRNL | INLCR | IGNCR);
-  // All eight bits of each byte, no parity marks, no break as a signal.
-  raw.c_iflag &= ~tcflag_t(ISTRIP | INPCK | PARMRK | BRKINT);
-  raw.c_cflag &= ~tcflag_t(CSIZE | PARENB);
-  raw.c_cflag |= CS8;
-  // Output processing off: the frames carry their own CR LF.
-  if (!keep_output) raw.c_oflag &= ~tcflag_t(OPOST);
-  // A read returns as soon as one byte is there.
-  raw.c_cc[VMIN] = 1;
-  raw.c_cc[VTIME] = 0;
-  return tcsetattr(fd, TCSANOW, &raw) == 0;
-}
-
-int TerminalGuard::AnswerEnding(Pc& pc, bool& break_pressed) const {
+int SignalGuard::AnswerEnding(Pc& pc, bool& break_pressed) const {
   int s = ending_signal();
   if (s == 0 || break_pressed) return 0;
   if (pc.handles.empty()) return s;
