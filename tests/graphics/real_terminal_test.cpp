@@ -210,6 +210,11 @@ struct Client {
   bool cell_aligned;          // sixel: the picture on a cell's corner, a row spare
   Rgb (*colour)(const uint8_t* dac6);
   int columns = 80, rows = 25;
+  // Screenshots of the pass that may show no frame exactly, per thousand:
+  // xterm 379 as a VT340 (16 registers) gets a band of more colours as one
+  // image per cell row and under load paints between them, so a few show
+  // the band torn (5 of 340 at 80x25 with three more terminals running).
+  int torn_per_mille = 0;
 };
 void PrintTo(const Client& client, std::ostream* out) {
   *out << client.name << " " << client.columns << "x" << client.rows;
@@ -430,6 +435,7 @@ TEST_P(RealTerminal, ShowsEveryFrameOfAPass) {
   std::vector<Seen> seen;
   std::string why = "no screenshot";
   std::string failure;     // the first screenshot of the pass that was not a frame
+  int missed = 0;          // how many were not
   Shot after;              // the screen once nalvi has ended
   bool ended = false;
   if (!window.empty()) {
@@ -484,6 +490,7 @@ TEST_P(RealTerminal, ShowsEveryFrameOfAPass) {
       const int matched = MatchFrame(shot, frames, client.columns, client.rows, client.cell_aligned,
                                      client.colour, why, seen.empty() ? 0 : seen.back().frame);
       if (matched < 0) {
+        missed += !seen.empty();
         if (!seen.empty() && failure.empty()) {
           failure = "screenshot " + std::to_string(seen.size()) + ", " +
                     std::to_string(std::chrono::duration<double>(taken - first).count()) +
@@ -519,7 +526,8 @@ TEST_P(RealTerminal, ShowsEveryFrameOfAPass) {
   std::filesystem::remove_all(dir, ignored);
 
   ASSERT_FALSE(seen.empty()) << why;
-  EXPECT_TRUE(failure.empty()) << failure;
+  EXPECT_LE(missed * 1000, client.torn_per_mille * int(seen.size() + missed))
+      << missed << " of " << seen.size() + missed << " screenshots no frame; the first: " << failure;
   EXPECT_TRUE(ended) << "nalvi did not end after its pass";
   // The frames advance: never back, never the same frame for longer than
   // a quarter of a second, and at the display's 70 a second over the pass.
@@ -541,7 +549,9 @@ TEST_P(RealTerminal, ShowsEveryFrameOfAPass) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Finale, RealTerminal,
-                         ::testing::Values(Client{"kitty", false, Exact},
+                         ::testing::Values(Client{"xterm", true, Percent, 80, 25, 50},
+                                           Client{"xterm", true, Percent, 160, 50, 50},
+                                           Client{"kitty", false, Exact},
                                            Client{"kitty", false, Exact, 120, 40},
                                            Client{"kitty", false, Exact, 160, 50}),
                          [](const auto& info) {
@@ -550,18 +560,5 @@ INSTANTIATE_TEST_SUITE_P(Finale, RealTerminal,
                                   std::to_string(info.param.rows);
                          });
 
-// xterm 379 as a VT340 (16 registers): a band with more colours than its
-// registers goes as one image per cell row, and under load xterm paints
-// between them: the band tears in a few screenshots of a pass (5 of 340 at
-// 80x25 with three more terminals running). Run them with
-// --gtest_also_run_disabled_tests.
-INSTANTIATE_TEST_SUITE_P(DISABLED_Tearing, RealTerminal,
-                         ::testing::Values(Client{"xterm", true, Percent},
-                                           Client{"xterm", true, Percent, 160, 50}),
-                         [](const auto& info) {
-                           return std::string(info.param.name) + "_" +
-                                  std::to_string(info.param.columns) + "x" +
-                                  std::to_string(info.param.rows);
-                         });
 
 }  // namespace
