@@ -123,8 +123,8 @@ int main(int argc, char** argv) {
   enum Method { kHalves, kQuadrants, kSextants, kBraille, kBrailleDots };
   const char* names[] = {"half blocks, box filter", "quadrants, stroke filter",
                          "sextants, stroke filter",
-                         "Braille, stroke filter, a dot read as its sub-pixel",
-                         "Braille, stroke filter, a dot as drawn (a quarter of it)"};
+                         "Braille, stroke filter (a dot read as its sub-pixel)",
+                         "Braille dots as drawn (a quarter of the sub-pixel), stroke filter"};
   printf("| method |");
   for (const Size& s : sizes) printf(" %dx%d |", s.columns, s.rows);
   printf("\n|---|");

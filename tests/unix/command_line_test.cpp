@@ -110,7 +110,7 @@ TEST(CommandLine, HelpIsInTheReadmeAndTheManualPage) {
   EXPECT_NE(readme.find("```\n" + Usage() + "```\n"), std::string::npos)
       << "README.md should show the output of nalvi --help in a ``` block";
   std::string manual = unix_run::ReadFile(unix_run::SourceDir() / "docs/nalvi.6");
-  for (const char* word : {"\\-\\-help", "\\-h", "\\-\\-version", "\\-\\-window", "nalvi.app",
+  for (const char* word : {"\\-\\-help", "\\-h", "\\-\\-version", "\\-\\-window", "\\-\\-own\\-folder", "nalvi.app",
                            "softrock.fnt", "pallette.col", "TERM", "COLORTERM", "NALVI_GRAPHICS", "NALVI_SCREENSHOTS",
                            "LC_ALL", "LC_CTYPE", "LANG", "255", "share/nalvi/"})
     EXPECT_NE(manual.find(word), std::string::npos) << word;
