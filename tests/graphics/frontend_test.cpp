@@ -272,7 +272,7 @@ TEST_F(ScriptedRun, RepliesNeverBecomeKeysNorUnboundedWork) {
         << terminal->Row(kPromptRow);
     if (c.finale) {
       const size_t before = terminal->output().size();
-      EXPECT_TRUE(ToTheFinale("\xe2\x96"));  // blocks, not an image
+      EXPECT_TRUE(ToTheFinale("\xe2\xa0"));  // Braille cells, not an image
       terminal->Pump(500ms);
       EXPECT_EQ(terminal->output().find("\x1b_Ga=T"), std::string::npos);
       EXPECT_LT(terminal->output().size() - before, size_t(4) << 20);
