@@ -372,7 +372,13 @@ void TerminalFrontend::AppendRestoreSequence(std::string& bytes) const {
   picture_->AppendRestore(bytes);
   if (keyboard_pushed_) bytes += kKeyboardPop;
   bytes += "\x1b[0m\x1b[?25h";
-  if (alternate_) bytes += kLeaveAlternate;
+  // What was drawn is cleared first: a terminal without an alternate
+  // screen (GNU screen by default) drew it on the shell's, where the last
+  // words then start a clean screen.
+  if (alternate_) {
+    bytes += "\x1b[H\x1b[2J";
+    bytes += kLeaveAlternate;
+  }
 }
 
 // The PC screen's last words go where the shell goes on, so that they are
