@@ -297,10 +297,11 @@ struct Region {
 
 }  // namespace
 
-DecodedPng DecodePng(const std::string& file) {
+DecodedPng DecodePng(const std::string& file, size_t max_bytes) {
   DecodedPng png;
 #ifndef NALVI_HAVE_ZLIB
   (void)file;
+  (void)max_bytes;
   png.error = "this build reads no PNG (no zlib)";
   return png;
 #else
@@ -327,7 +328,8 @@ DecodedPng DecodePng(const std::string& file) {
     if (Crc(file.data() + at + 4, length + 4) != Get32(body + length))
       return fail("a chunk's CRC is wrong");
     if (type == "IHDR") {
-      if (length != 13) return fail("bad IHDR");
+      // Once, first: the frames are checked against its size.
+      if (length != 13 || colour_type >= 0 || at != 8) return fail("bad IHDR");
       png.width = int(Get32(body));
       png.height = int(Get32(body + 4));
       colour_type = body[9];
@@ -348,8 +350,9 @@ DecodedPng DecodePng(const std::string& file) {
       r.delay_den = Get16(body + 22);
       r.dispose = body[24];
       r.blend = body[25];
-      if (r.width == 0 || r.height == 0 || r.x + r.width > uint32_t(png.width) ||
-          r.y + r.height > uint32_t(png.height))
+      // In 64 bits: x = FFFFFFF0h with width 20h must not wrap round to 10h.
+      if (r.width == 0 || r.height == 0 || uint64_t(r.x) + r.width > uint64_t(png.width) ||
+          uint64_t(r.y) + r.height > uint64_t(png.height))
         return fail("a frame lies outside the image");
       regions.push_back(r);
       open = &regions.back();
@@ -376,7 +379,9 @@ DecodedPng DecodePng(const std::string& file) {
   }
 
   const int channels = colour_type == 6 ? 4 : 3;
-  std::vector<uint8_t> canvas(size_t(png.width) * png.height * 4, 0);
+  const size_t canvas_bytes = size_t(png.width) * png.height * 4;
+  if (regions.size() > max_bytes / canvas_bytes) return fail("larger than allowed");
+  std::vector<uint8_t> canvas(canvas_bytes, 0);
   for (const Region& r : regions) {
     size_t row_bytes = size_t(r.width) * channels;
     std::string raw;

@@ -4,6 +4,7 @@
 // in stored deflate blocks, which every reader takes too.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include <string>
@@ -42,7 +43,9 @@ class ApngWriter {
 };
 
 // Reading back, for tests and the picture check: the frames of a PNG or
-// APNG composed onto the full canvas, as RGBA, with their delays.
+// APNG composed onto the full canvas, as RGBA, with their delays. A file
+// whose frames would take more than `max_bytes` is refused. Anything that
+// is not such a file gets an error, never a read or write outside it.
 struct DecodedPng {
   int width = 0, height = 0;
   struct Frame {
@@ -52,7 +55,7 @@ struct DecodedPng {
   std::vector<Frame> frames;   // one for a still PNG
   std::string error;           // empty on success
 };
-DecodedPng DecodePng(const std::string& file);
+DecodedPng DecodePng(const std::string& file, size_t max_bytes = SIZE_MAX);
 
 // Whether this build compresses (has zlib) and can decode (needs zlib).
 bool PngHasZlib();

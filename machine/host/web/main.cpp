@@ -270,7 +270,7 @@ EMSCRIPTEN_KEEPALIVE int web_key(int usage, int modifiers, int character) {
     if (word != 0) key.word = word;
   }
   if (key.word == 0) return 0;
-  the_web_pc.keys.push_back(key.word);
+  QueueKey(the_web_pc, key.word);
   return 1;
 }
 
