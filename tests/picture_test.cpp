@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/host/present/colour.h"
+#include "machine/host/text/colour.h"
 #include "machine/host/pc/pc.h"
 #include "tests/support/pc_writes.h"
 

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <vector>
 
-#include "machine/host/present/colour.h"
+#include "machine/host/text/colour.h"
 #include "machine/host/headless/headless.h"
 #include "pixel_screen.h"
 

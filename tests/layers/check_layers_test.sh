@@ -24,14 +24,18 @@ machine/machine.h | runtime/text.h | bad
 machine/dos/dos.cpp | machine/machine.h | ok
 machine/dos/dos.cpp | machine/host/pc/pc.h | bad
 machine/host/pc/pc.cpp | machine/host/pc/pc.h | ok
-machine/host/pc/pc.cpp | machine/host/present/keys.h | bad
-machine/host/present/keys.cpp | machine/host/pc/pc.h | ok
-machine/host/present/keys.cpp | machine/host/terminal/terminal.h | bad
-machine/host/present/keys.cpp | machine/host/realtime/signals.h | bad
+machine/host/pc/pc.cpp | machine/host/text/keys.h | bad
+machine/host/text/keys.cpp | machine/host/pc/pc.h | ok
+machine/host/text/keys.cpp | machine/host/terminal/terminal.h | bad
+machine/host/text/keys.cpp | machine/host/realtime/signals.h | bad
+machine/host/text/keys.cpp | machine/host/pixels/screen.h | bad
+machine/host/pixels/screen.cpp | machine/host/text/colour.h | bad
+machine/host/pixels/fit.cpp | machine/host/pixels/screen.h | ok
+machine/host/window/window.cpp | machine/host/pixels/fit.h | ok
 machine/host/realtime/signals.cpp | machine/host/pc/pc.h | ok
-machine/host/realtime/signals.cpp | machine/host/present/keys.h | bad
+machine/host/realtime/signals.cpp | machine/host/text/keys.h | bad
 machine/host/plain/plain.cpp | machine/host/realtime/real_time_frontend.h | ok
-machine/host/terminal/terminal.cpp | machine/host/present/colour.h | ok
+machine/host/terminal/terminal.cpp | machine/host/text/colour.h | ok
 machine/host/terminal/terminal.cpp | machine/host/terminal/input.h | ok
 machine/host/terminal/terminal.cpp | machine/host/plain/plain.h | bad
 machine/host/window/window.cpp | machine/host/terminal/text_renderer.h | bad
@@ -61,7 +65,7 @@ machine/host/terminal/kitty.cpp | pc.dac[1][2] = 0; | bad
 machine/host/web/main.cpp | ++the_web_pc.generation; | bad
 machine/host/plain/plain.cpp | pc->scanline_generation[y]++; | bad
 machine/host/window/window.cpp | memcpy(pc_.video, shown, 4); | bad
-machine/host/present/screen.cpp | pc.cursor_row -= 1; | bad
+machine/host/pixels/screen.cpp | pc.cursor_row -= 1; | bad
 machine/host/window/window.cpp | if (pc_.mode == 3) all = true; | ok
 machine/host/window/window.cpp | seen = pc_.generation; | ok
 machine/host/terminal/terminal.cpp | pc_.keys.push_back(1); | ok

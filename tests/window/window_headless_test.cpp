@@ -17,7 +17,9 @@
 
 #include "machine/host/pc/pc.h"
 #include "machine/machine.h"
-#include "machine/host/present/png.h"
+#include "machine/host/pixels/fit.h"
+#include "machine/host/pixels/png.h"
+#include "tests/support/png_decode.h"
 #include "machine/host/window/window.h"
 #include "reference_screen.h"
 #include "tests/support/pc_writes.h"
@@ -31,7 +33,7 @@ namespace fs = std::filesystem;
 
 struct FitCase {
   int window_width, window_height, source_width;
-  host::WindowPicture want;
+  host::pixels::WindowPicture want;
 };
 
 const FitCase kFitCases[] = {
@@ -56,7 +58,7 @@ const FitCase kFitCases[] = {
 
 TEST(WindowGeometry, FourToThreeWholeMultiplesCentred) {
   for (const FitCase& c : kFitCases) {
-    host::WindowPicture got = host::FitWindowPicture(c.window_width, c.window_height, c.source_width);
+    host::pixels::WindowPicture got = host::pixels::FitWindowPicture(c.window_width, c.window_height, c.source_width);
     EXPECT_EQ(got, c.want) << c.window_width << "x" << c.window_height << " showing "
                            << c.source_width << ": got " << got.x << "," << got.y << " "
                            << got.width << "x" << got.height;
@@ -96,7 +98,7 @@ TEST(WindowDrivers, OnlyX11AndWayland) {
 
 // What the window must show: the screen scaled into `place`, black around.
 reference::Image Expected(const reference::Image& screen, int width, int height,
-                          host::WindowPicture place) {
+                          host::pixels::WindowPicture place) {
   reference::Image image;
   image.width = width;
   image.height = height;
@@ -166,13 +168,13 @@ class WindowPixelsTest : public testing::Test {
     int width = 0, height = 0;
     SDL_GetWindowSize(window_, &width, &height);
     reference::Image screen = reference::Screen(pc_, frame);
-    host::WindowPicture place = Place(width, height, screen.width);
+    host::pixels::WindowPicture place = Place(width, height, screen.width);
     std::string diff = reference::Compare(Expected(screen, width, height, place), WindowPixels(window_));
     EXPECT_EQ(diff, "") << step << " in a " << width << "x" << height << " window";
   }
 
   // The expected rectangle, from the table of FitCase for the sizes used.
-  static host::WindowPicture Place(int width, int height, int source_width) {
+  static host::pixels::WindowPicture Place(int width, int height, int source_width) {
     for (const FitCase& c : kFitCases)
       if (c.window_width == width && c.window_height == height && c.source_width == source_width)
         return c.want;
@@ -319,7 +321,7 @@ TEST_F(WindowPixelsTest, CtrlF5WritesTheScreen) {
   }
   EXPECT_EQ(ReadFile(dir_ / "nalvi_0001.png"), "taken");
   for (const char* name : {"nalvi_0002.png", "nalvi_0003.png"}) {
-    host::present::DecodedPng png = host::present::DecodePng(ReadFile(dir_ / name));
+    png_decode::DecodedPng png = png_decode::Decode(ReadFile(dir_ / name));
     ASSERT_EQ(png.error, "") << name;
     ASSERT_EQ(png.frames.size(), 1u);
     EXPECT_EQ(reference::Compare(reference::Screen(pc_, 16),
@@ -331,7 +333,7 @@ TEST_F(WindowPixelsTest, CtrlF5WritesTheScreen) {
   pc_.mode = 0x13;
   PushKey(SDL_SCANCODE_F5, KMOD_RCTRL, nullptr);
   frontend_->poll_input(true);
-  host::present::DecodedPng png = host::present::DecodePng(ReadFile(dir_ / "nalvi_0004.png"));
+  png_decode::DecodedPng png = png_decode::Decode(ReadFile(dir_ / "nalvi_0004.png"));
   ASSERT_EQ(png.error, "");
   EXPECT_EQ(png.width, 320);
   EXPECT_EQ(png.height, 200);
@@ -355,7 +357,7 @@ TEST_F(WindowPixelsTest, AltEnterTogglesFullScreen) {
   time_ = 0;
   frontend_->sleep_until(0, true);
   reference::Image screen = reference::Screen(pc_, 0);
-  host::WindowPicture place = host::FitWindowPicture(width, height, 720);
+  host::pixels::WindowPicture place = host::pixels::FitWindowPicture(width, height, 720);
   EXPECT_EQ(reference::Compare(Expected(screen, width, height, place), WindowPixels(window_)), "");
   PushKey(SDL_SCANCODE_RETURN, KMOD_RALT, nullptr);
   frontend_->poll_input(true);

@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "machine/host/present/keys.h"
+#include "machine/host/text/keys.h"
 #include "machine/machine.h"
 
 // The program's writable memory, as the build lays it out (nalvi_program's

@@ -11,7 +11,7 @@
 
 #include <stdint.h>
 
-#include "machine/host/present/colour.h"
+#include "machine/host/text/colour.h"
 #include "machine/host/pc/changes.h"
 #include "machine/host/pc/pc.h"
 

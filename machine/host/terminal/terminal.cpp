@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-#include "machine/host/present/sequences.h"
+#include "machine/host/text/sequences.h"
 
 namespace host {
 namespace {

@@ -18,8 +18,8 @@
 #include "machine/host/pc/frontend.h"
 #include "machine/host/pc/pc.h"
 #include "machine/host/pc/retrace.h"
-#include "machine/host/present/keyboard.h"
-#include "machine/host/present/screen.h"
+#include "machine/host/pixels/keyboard.h"
+#include "machine/host/pixels/screen.h"
 #include "machine/host/web/shipped_files.h"
 #include "machine/machine.h"
 
@@ -134,8 +134,8 @@ Pc the_web_pc;
 WebFrontend* frontend = nullptr;
 
 // The screen as the page last painted it.
-uint8_t pixels[present::kMaxWidth * present::kMaxHeight * 4];
-present::ScreenSize painted{};
+uint8_t screen_pixels[pixels::kMaxWidth * pixels::kMaxHeight * 4];
+pixels::ScreenSize painted{};
 int64_t painted_phase = -1;
 uint64_t painted_generation = ~uint64_t(0);  // the PC's generation painted
 
@@ -153,18 +153,18 @@ bool WriteFile(const char* name, const uint8_t* data, size_t size) {
 
 extern "C" {
 
-// A key pressed on the page: its HID usage id, the present::Modifier bits
+// A key pressed on the page: its HID usage id, the pixels::Modifier bits
 // held, and the character the user's layout typed (0 if none). Returns 1
 // when the key is the PC's (the page then keeps it from the browser).
 EMSCRIPTEN_KEEPALIVE int web_key(int usage, int modifiers, int character) {
   using namespace host;
-  present::PcKey key = present::KeyForUsage(uint16_t(usage), unsigned(modifiers));
+  pixels::PcKey key = pixels::KeyForUsage(uint16_t(usage), unsigned(modifiers));
   if (key.ctrl_break) {
     PressCtrlBreak(the_web_pc);
     return 1;
   }
   if (key.typed && character > 0) {
-    uint16_t word = present::KeyForText(char32_t(character), uint8_t(key.word >> 8));
+    uint16_t word = pixels::KeyForText(char32_t(character), uint8_t(key.word >> 8));
     if (word != 0) key.word = word;
   }
   if (key.word == 0) return 0;
@@ -180,9 +180,9 @@ EMSCRIPTEN_KEEPALIVE int web_paint() {
   if (!frontend) return 0;
   int64_t frame = FrameAt(frontend->now());
   // Blinking cursor and characters change every 8 frames in text mode.
-  int64_t phase = pc.mode == kGraphicsMode ? 0 : frame / present::kCursorBlinkFrames;
+  int64_t phase = pc.mode == kGraphicsMode ? 0 : frame / pixels::kCursorBlinkFrames;
   if (pc.generation == painted_generation && phase == painted_phase) return 0;
-  painted = present::RenderScreen(pc, frame, pixels);
+  painted = pixels::RenderScreen(pc, frame, screen_pixels);
   painted_generation = pc.generation;
   painted_phase = phase;
   return 1;
@@ -191,7 +191,7 @@ EMSCRIPTEN_KEEPALIVE int web_paint() {
 // Files the program has open: answers not yet offered as a download.
 EMSCRIPTEN_KEEPALIVE int web_files_open() { return int(host::the_web_pc.handles.size()); }
 
-EMSCRIPTEN_KEEPALIVE const uint8_t* web_screen_pixels() { return host::pixels; }
+EMSCRIPTEN_KEEPALIVE const uint8_t* web_screen_pixels() { return host::screen_pixels; }
 EMSCRIPTEN_KEEPALIVE int web_screen_width() { return host::painted.width; }
 EMSCRIPTEN_KEEPALIVE int web_screen_height() { return host::painted.height; }
 

@@ -16,32 +16,23 @@
 #include <vector>
 
 #include "machine/host/pc/changes.h"
-#include "machine/host/present/colour.h"
-#include "machine/host/present/keyboard.h"
-#include "machine/host/present/last_words.h"
-#include "machine/host/present/png.h"
-#include "machine/host/present/screen.h"
+#include "machine/host/text/colour.h"
+#include "machine/host/pixels/fit.h"
+#include "machine/host/pixels/keyboard.h"
+#include "machine/host/text/last_words.h"
+#include "machine/host/pixels/png.h"
+#include "machine/host/pixels/screen.h"
 #include "machine/host/realtime/real_clock.h"
 #include "machine/host/realtime/real_time_frontend.h"
 #include "machine/host/window/x11_connection.h"
 
 namespace host {
 
-WindowPicture FitWindowPicture(int width, int height, int source_width) {
-  if (width <= 0 || height <= 0 || source_width <= 0) return {};
-  // The largest 4:3 that fits, then a whole multiple of the source width.
-  int w = std::min(width, int(int64_t(height) * 4 / 3));
-  if (w >= source_width) w = w / source_width * source_width;
-  int h = int(int64_t(w) * 3 / 4);
-  if (w <= 0 || h <= 0) return {};
-  return {(width - w) / 2, (height - h) / 2, w, h};
-}
-
 std::string SaveScreenshot(const Pc& pc, int64_t frame, const std::string& directory,
                            std::string& error) {
-  std::vector<uint8_t> rgba(size_t(present::kMaxWidth) * present::kMaxHeight * 4);
-  present::ScreenSize size = present::RenderScreen(pc, frame, rgba.data());
-  std::string png = present::EncodePng(rgba.data(), size.width, size.height);
+  std::vector<uint8_t> rgba(size_t(pixels::kMaxWidth) * pixels::kMaxHeight * 4);
+  pixels::ScreenSize size = pixels::RenderScreen(pc, frame, rgba.data());
+  std::string png = pixels::EncodePng(rgba.data(), size.width, size.height);
   std::string base = directory.empty() ? "." : directory;
   for (int n = 1; n <= 9999; ++n) {
     char name[32];
@@ -81,16 +72,16 @@ constexpr int64_t kSecond = RealClock::kSecond;
 // Where SDL does the waiting: the longest wait before signals are let in.
 constexpr int64_t kSignalSlice = 100 * kMillisecond;
 // The window's first size: the text screen at 4:3, once.
-constexpr int kInitialWidth = present::kTextWidth;
-constexpr int kInitialHeight = present::kTextWidth * 3 / 4;
+constexpr int kInitialWidth = pixels::kTextWidth;
+constexpr int kInitialHeight = pixels::kTextWidth * 3 / 4;
 
 unsigned Modifiers(uint16_t mod) {
   unsigned m = 0;
-  if (mod & KMOD_SHIFT) m |= present::kShift;
-  if (mod & KMOD_CTRL) m |= present::kCtrl;
-  if (mod & KMOD_ALT) m |= present::kAlt;
-  if (mod & KMOD_NUM) m |= present::kNumLock;
-  if (mod & KMOD_CAPS) m |= present::kCapsLock;
+  if (mod & KMOD_SHIFT) m |= pixels::kShift;
+  if (mod & KMOD_CTRL) m |= pixels::kCtrl;
+  if (mod & KMOD_ALT) m |= pixels::kAlt;
+  if (mod & KMOD_NUM) m |= pixels::kNumLock;
+  if (mod & KMOD_CAPS) m |= pixels::kCapsLock;
   return m;
 }
 
@@ -120,7 +111,7 @@ class WindowFrontend : public RealTimeFrontend {
   void Show(SDL_Window* window) {
     window_ = window;
     x11_fd_ = X11ConnectionFd(window_);
-    rgba_.assign(size_t(present::kMaxWidth) * present::kMaxHeight * 4, 0);
+    rgba_.assign(size_t(pixels::kMaxWidth) * pixels::kMaxHeight * 4, 0);
     const char* dir = getenv("NALVI_SCREENSHOTS");
     screenshots_ = dir && *dir ? dir : ".";
     SDL_StartTextInput();
@@ -256,8 +247,8 @@ class WindowFrontend : public RealTimeFrontend {
       int64_t until = want_key ? -1 : deadline;
       bool blink = false;
       if (pc_.mode != kGraphicsMode) {
-        int64_t next = FrameStart((FrameAt(t) / present::kCursorBlinkFrames + 1) *
-                                  present::kCursorBlinkFrames);
+        int64_t next = FrameStart((FrameAt(t) / pixels::kCursorBlinkFrames + 1) *
+                                  pixels::kCursorBlinkFrames);
         if (until < 0 || next < until) {
           until = next;
           blink = true;
@@ -372,12 +363,12 @@ class WindowFrontend : public RealTimeFrontend {
     const uint16_t mod = key.keysym.mod;
     const unsigned m = Modifiers(mod);
     // The frontend's own keys, never given to the PC.
-    if ((m & present::kAlt) && !(m & present::kCtrl) &&
-        (usage == present::usage::kEnter || usage == present::usage::kKeypadEnter)) {
+    if ((m & pixels::kAlt) && !(m & pixels::kCtrl) &&
+        (usage == pixels::usage::kEnter || usage == pixels::usage::kKeypadEnter)) {
       if (!key.repeat) ToggleFullScreen();
       return;
     }
-    if ((m & present::kCtrl) && usage == present::usage::kF5) {
+    if ((m & pixels::kCtrl) && usage == pixels::usage::kF5) {
       if (!key.repeat) Screenshot();
       return;
     }
@@ -392,12 +383,12 @@ class WindowFrontend : public RealTimeFrontend {
       if (!key.repeat && !modifier) dismissed_ = true;
       return;
     }
-    present::PcKey k = present::KeyForUsage(usage, m);
+    pixels::PcKey k = pixels::KeyForUsage(usage, m);
     // Right Alt alone may be AltGr, which types a character of the user's
     // layout: wait for the text, and take it as Alt only when it is the
     // key's own US character.
-    if ((mod & KMOD_RALT) && !(mod & KMOD_LALT) && !(m & present::kCtrl)) {
-      present::PcKey plain = present::KeyForUsage(usage, m & ~unsigned(present::kAlt));
+    if ((mod & KMOD_RALT) && !(mod & KMOD_LALT) && !(m & pixels::kCtrl)) {
+      pixels::PcKey plain = pixels::KeyForUsage(usage, m & ~unsigned(pixels::kAlt));
       if (plain.typed) {
         pending_ = Pending{true, uint8_t(plain.word >> 8), char32_t(plain.word & 0xFF), k.word};
         suppress_text_ = false;
@@ -420,7 +411,7 @@ class WindowFrontend : public RealTimeFrontend {
     }
     // A key the table does not know, without Ctrl or Alt: its text, if any
     // (an input method, a character typed by a tool), still counts.
-    if (!(m & (present::kCtrl | present::kAlt))) suppress_text_ = false;
+    if (!(m & (pixels::kCtrl | pixels::kAlt))) suppress_text_ = false;
   }
 
   void Text(const char* utf8) {
@@ -432,8 +423,8 @@ class WindowFrontend : public RealTimeFrontend {
       if (pending_.active && pending_.alt_word && c == pending_.us_character) {
         word = pending_.alt_word;
       } else {
-        uint8_t scan = pending_.active ? pending_.scan : present::ScanCodeForText(c);
-        word = present::KeyForText(c, scan);
+        uint8_t scan = pending_.active ? pending_.scan : pixels::ScanCodeForText(c);
+        word = pixels::KeyForText(c, scan);
       }
       pending_ = Pending{};
       if (word) pc_.keys.push_back(word);
@@ -469,8 +460,8 @@ class WindowFrontend : public RealTimeFrontend {
     SDL_Surface* surface = SDL_GetWindowSurface(window_);
     if (!surface) return;
     const int64_t frame = FrameAt(now());
-    const present::ScreenSize size = present::ScreenSizeOf(pc_);
-    const bool cursor = present::CursorShown(frame), blink = present::BlinkShown(frame);
+    const pixels::ScreenSize size = pixels::ScreenSizeOf(pc_);
+    const bool cursor = pixels::CursorShown(frame), blink = pixels::BlinkShown(frame);
     changes_.Look(pc_);
 
     bool all = repaint_ || surface != surface_ || surface->w != surface_width_ ||
@@ -485,8 +476,8 @@ class WindowFrontend : public RealTimeFrontend {
       }
     } else if (!all) {
       auto mark = [&](int row) {
-        for (int line = 0; line < present::kCellHeight; ++line)
-          dirty[size_t(row * present::kCellHeight + line)] = true;
+        for (int line = 0; line < pixels::kCellHeight; ++line)
+          dirty[size_t(row * pixels::kCellHeight + line)] = true;
       };
       for (int row = 0; row < kTextRows; ++row) {
         const uint8_t* now_row = TextRow(row);
@@ -516,8 +507,8 @@ class WindowFrontend : public RealTimeFrontend {
       }
       int end = y;
       while (end < size.height && dirty[size_t(end)]) ++end;
-      present::RenderScreen(pc_, frame, rgba_.data(), y, end);
-      SDL_Rect r = Scale(y, end, size);
+      pixels::RenderScreen(pc_, frame, rgba_.data(), y, end);
+      SDL_Rect r = Scale(y, end);
       if (!all && r.h > 0) rects.push_back(r);
       y = end;
     }
@@ -542,15 +533,11 @@ class WindowFrontend : public RealTimeFrontend {
   }
 
   // The picture's place and the maps from window pixels to screen pixels.
-  void Geometry(SDL_Surface* surface, present::ScreenSize size) {
+  void Geometry(SDL_Surface* surface, pixels::ScreenSize size) {
     surface_ = surface;
     surface_width_ = surface->w;
     surface_height_ = surface->h;
-    picture_ = FitWindowPicture(surface->w, surface->h, size.width);
-    columns_.resize(size_t(picture_.width));
-    for (int x = 0; x < picture_.width; ++x) columns_[size_t(x)] = SourceOf(x, picture_.width, size.width);
-    lines_.resize(size_t(picture_.height));
-    for (int y = 0; y < picture_.height; ++y) lines_[size_t(y)] = SourceOf(y, picture_.height, size.height);
+    scaled_.Fit(surface->w, surface->h, size);
     // Drawn directly into the window's surface when it has 32-bit pixels;
     // otherwise into a surface of our own, then converted by SDL.
     if (surface->format->BytesPerPixel == 4) {
@@ -567,34 +554,18 @@ class WindowFrontend : public RealTimeFrontend {
 
   // Draws the window rows that show screen lines [first, end); returns
   // their rectangle.
-  SDL_Rect Scale(int first, int end, present::ScreenSize size) {
-    auto top = std::lower_bound(lines_.begin(), lines_.end(), first);
-    auto bottom = std::lower_bound(lines_.begin(), lines_.end(), end);
-    int y0 = int(top - lines_.begin()), y1 = int(bottom - lines_.begin());
-    if (y0 >= y1 || canvas_->format->BytesPerPixel != 4) return SDL_Rect{0, 0, 0, 0};
+  SDL_Rect Scale(int first, int end) {
+    const pixels::ScaledScreen::Rows rows = scaled_.RowsOf(first, end);
+    if (rows.first >= rows.end || canvas_->format->BytesPerPixel != 4) return SDL_Rect{0, 0, 0, 0};
     if (SDL_MUSTLOCK(canvas_)) SDL_LockSurface(canvas_);
     const SDL_PixelFormat* f = canvas_->format;
-    std::vector<uint32_t> packed(size_t(size.width));
-    int packed_line = -1;
-    uint8_t* base = static_cast<uint8_t*>(canvas_->pixels);
-    for (int y = y0; y < y1; ++y) {
-      uint32_t* out = reinterpret_cast<uint32_t*>(base + size_t(picture_.y + y) * canvas_->pitch) +
-                      picture_.x;
-      int line = lines_[size_t(y)];
-      if (y > y0 && line == packed_line) {
-        memcpy(out, reinterpret_cast<uint8_t*>(out) - canvas_->pitch, size_t(picture_.width) * 4);
-        continue;
-      }
-      const uint8_t* in = rgba_.data() + size_t(line) * size.width * 4;
-      for (int x = 0; x < size.width; ++x, in += 4)
-        packed[size_t(x)] = (uint32_t(in[0]) >> f->Rloss) << f->Rshift |
-                            (uint32_t(in[1]) >> f->Gloss) << f->Gshift |
-                            (uint32_t(in[2]) >> f->Bloss) << f->Bshift | f->Amask;
-      packed_line = line;
-      for (int x = 0; x < picture_.width; ++x) out[x] = packed[size_t(columns_[size_t(x)])];
-    }
+    const pixels::PixelFormat format{f->Rshift, f->Gshift, f->Bshift,
+                                     f->Rloss,  f->Gloss,  f->Bloss, f->Amask};
+    scaled_.Draw(rgba_.data(), rows, format, static_cast<uint8_t*>(canvas_->pixels),
+                 size_t(canvas_->pitch));
     if (SDL_MUSTLOCK(canvas_)) SDL_UnlockSurface(canvas_);
-    return SDL_Rect{picture_.x, picture_.y + y0, picture_.width, y1 - y0};
+    const pixels::WindowPicture& p = scaled_.picture();
+    return SDL_Rect{p.x, p.y + rows.first, p.width, rows.end - rows.first};
   }
 
   void Shut() {
@@ -632,8 +603,7 @@ class WindowFrontend : public RealTimeFrontend {
   SDL_Surface* canvas_ = nullptr;
   SDL_Surface* own_canvas_ = nullptr;
   int surface_width_ = 0, surface_height_ = 0;
-  WindowPicture picture_;
-  std::vector<int> columns_, lines_;
+  pixels::ScaledScreen scaled_;  // the picture's place and its pixels there
   bool repaint_ = true;
   uint8_t mode_ = 0xFF;
   bool cursor_ = false, blink_ = false;

@@ -21,21 +21,6 @@
 
 namespace host {
 
-// The geometry of the picture in a window of `width` x `height`: the
-// largest 4:3 rectangle that fits, its width brought down to a whole
-// multiple of the screen's `source_width` when at least one fits; centred.
-struct WindowPicture {
-  int x = 0, y = 0, width = 0, height = 0;
-  friend bool operator==(const WindowPicture&, const WindowPicture&) = default;
-};
-WindowPicture FitWindowPicture(int width, int height, int source_width);
-
-// The source pixel that window pixel `i` (0-based inside the picture) of
-// `size` shows, out of `source` pixels: nearest neighbour.
-inline int SourceOf(int i, int size, int source) {
-  return int((int64_t(i) * source) / size);
-}
-
 // The next free "nalvi_NNNN.png" in `directory`, written with the PC's
 // screen; returns the path written, or "" and a reason in `error`.
 std::string SaveScreenshot(const Pc& pc, int64_t frame, const std::string& directory,
