@@ -21,4 +21,5 @@ generator=()
 mkdir -p "$top/scratch"
 cp "$build/assets/softrock.fnt" "$build/assets/pallette.col" "$top/scratch/"
 cd "$top/scratch"
+echo "== nalvi in $top/scratch: nalvi.app is written there" >&2
 exec "$build/nalvi" "$@"

@@ -14,10 +14,11 @@ packages=(
   libvterm-dev clang libclang-rt-dev
   dosbox xvfb xdotool
   xterm kitty x11-apps tmux screen
-  locales groff-base
+  locales groff-base xauth appstream desktop-file-utils
   libsdl2-dev unifont zlib1g-dev libpng-dev libx11-dev
   emscripten chromium
   nodejs
+  debhelper lintian debootstrap faketime
 )
 # npm: Debian's own package where node came without it.
 command -v npm >/dev/null || packages+=(npm)

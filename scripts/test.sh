@@ -29,7 +29,12 @@ ctest --test-dir "$top/build-sanitize" --output-on-failure -j "$jobs" -L program
 
 echo "== a Release build as a user makes it (default options), and its program tests"
 cmake -S "$top" -B "$top/build-release" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$top/build-release" -j "$jobs"
+# Without warnings as errors, but with no warning either: what a user sees.
+cmake --build "$top/build-release" -j "$jobs" 2>&1 | tee "$top/build-release/build.log"
+if grep -q 'warning:' "$top/build-release/build.log"; then
+  echo "the Release build gave warnings (build-release/build.log)" >&2
+  exit 1
+fi
 ctest --test-dir "$top/build-release" --output-on-failure -j "$jobs" -L program
 
 echo "== a build without the window, as where SDL2 is not installed: its command line and libraries"

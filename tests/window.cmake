@@ -56,9 +56,9 @@ set(NALVI_WINDOW_X11_TEST
   --nalvi $<TARGET_FILE:nalvi> --record $<TARGET_FILE:nalvi_record>
   --x11-window $<TARGET_FILE:nalvi_x11_window>
   --assets ${NALVI_ASSETS_DIR} --journeys ${CMAKE_CURRENT_SOURCE_DIR}/journeys
-  --harness ${CMAKE_CURRENT_SOURCE_DIR}/dos)
+  --harness ${CMAKE_CURRENT_SOURCE_DIR}/dos --build ${CMAKE_BINARY_DIR})
 foreach(case journey close_keeps_file signals_keep_file display_lost
-             screenshot_folder_unwritable no_display end_shown)
+             screenshot_folder_unwritable no_display end_shown row_heights desktop_entry)
   add_test(NAME window.${case} COMMAND ${NALVI_WINDOW_X11_TEST} ${case})
   set_tests_properties(window.${case} PROPERTIES LABELS window TIMEOUT 180)
 endforeach()

@@ -11,9 +11,12 @@
 namespace host {
 namespace {
 
+// After a mistake on the command line, as GNU tools say it.
+constexpr char kTryHelp[] = "Try 'nalvi --help' for more information.\n";
+
 // The same text is in README.md and, as a manual page, in docs/nalvi.6.
 constexpr std::string_view kUsage =
-    "Usage: nalvi [--window]\n"
+    "Usage: nalvi [--window] [--own-folder]\n"
     "       nalvi --help | --version\n"
     "\n"
     "The NALVI application program. On an 80x25 colour text screen it asks\n"
@@ -26,6 +29,11 @@ constexpr std::string_view kUsage =
     "  -h, --help     show this help and exit\n"
     "      --version  show the name and version and exit\n"
     "      --window   show the PC in a window of its own (builds with SDL2)\n"
+    "      --own-folder\n"
+    "                 run in nalvi's own folder, $XDG_DATA_HOME/nalvi or\n"
+    "                 ~/.local/share/nalvi, made when missing, with the\n"
+    "                 installed font and palette copied there the first\n"
+    "                 time (as the desktop entry starts it)\n"
     "\n"
     "Keys while answering:\n"
     "  Enter              end the answer\n"
@@ -71,8 +79,8 @@ constexpr std::string_view kUsage =
     "\n"
     "Exit status:\n"
     "  0       a normal run\n"
-    "  1       a normal run whose screen output could not be written, or\n"
-    "          no display to open the window on\n"
+    "  1       a normal run whose screen output could not be written, no\n"
+    "          window (no display, or a build without it), or no own folder\n"
     "  2       a mistake on the command line\n"
     "  2..203  a run-time error: its number, also reported on standard\n"
     "          output (5 access denied, 100 a data file too short, 101 disk\n"
@@ -120,13 +128,15 @@ CommandLine ReadCommandLine(int argc, const char* const* argv) {
       return line;
     } else if (options && arg == "--window") {
       line.window = true;
+    } else if (options && arg == "--own-folder") {
+      line.own_folder = true;
     } else if (options && arg.size() > 1 && arg[0] == '-') {
       line.action = CommandLine::Action::kMistake;
       line.mistake = "unknown option '" + std::string(arg) + "'";
       return line;
     } else {
       line.action = CommandLine::Action::kMistake;
-      line.mistake = "nalvi takes no arguments: '" + std::string(arg) + "'";
+      line.mistake = "unexpected argument '" + std::string(arg) + "'";
       return line;
     }
   }
@@ -144,8 +154,9 @@ int AnswerCommandLine(const CommandLine& line) {
     case CommandLine::Action::kVersion:
       return Answer(VersionLine());
     case CommandLine::Action::kMistake: {
-      std::string text = "nalvi: " + line.mistake + "\n";
-      text += kUsage;
+      // One line that says what is wrong, and where to read more, so the
+      // mistake stays on the screen.
+      std::string text = "nalvi: " + line.mistake + "\n" + kTryHelp;
       WriteAll(2, text);
       return kStatusUsage;
     }

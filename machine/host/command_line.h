@@ -12,6 +12,7 @@ struct CommandLine {
   enum class Action { kRun, kHelp, kVersion, kMistake };
   Action action = Action::kRun;
   bool window = false;  // --window: the PC in a window of its own
+  bool own_folder = false;  // --own-folder: run in nalvi's own folder
   std::string mistake;  // for kMistake: one line, without the program's name
 };
 

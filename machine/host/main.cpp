@@ -50,6 +50,13 @@ int main(int argc, char** argv) {
   // --help, --version and mistakes end here, before any file is opened.
   host::CommandLine line = host::ReadCommandLine(argc, argv);
   if (line.action != host::CommandLine::Action::kRun) return host::AnswerCommandLine(line);
+  if (line.own_folder) {
+    std::string error;
+    if (!host::EnterOwnFolder(error)) {
+      fprintf(stderr, "nalvi: --own-folder: %s\n", error.c_str());
+      return 1;
+    }
+  }
   if (line.window) {
     std::string error = "this nalvi was built without the window (SDL2)";
     if (kWindowBuilt) host::StartWindowProgram(argv, error);

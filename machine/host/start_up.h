@@ -25,4 +25,12 @@ std::string WindowProgram(std::string& error);
 // cannot, with the reason in `error`.
 void StartWindowProgram(char* const* argv, std::string& error);
 
+// nalvi's own folder, for a start from the desktop's menu: $XDG_DATA_HOME/
+// nalvi (an absolute XDG_DATA_HOME), else ~/.local/share/nalvi. Made when
+// missing, and then the installed font and palette (share/nalvi/ beside
+// the folder nalvi is installed in) are copied into it, once: files of the
+// user's there are never replaced. Then it becomes the current directory.
+// False, with the reason in `error`, when it cannot be made or entered.
+bool EnterOwnFolder(std::string& error);
+
 }  // namespace host

@@ -239,7 +239,7 @@ TEST_F(ScriptedRun, MultiplexersGetHalfBlocks) {
           terminal->Row(r).find("$q") != std::string::npos)
         question_shown = true;
     std::string screen;
-    for (int r = 0; r < terminal->rows(); ++r) screen += "|" + terminal->Row(r) + "\n";
+    for (int r = 0; r < terminal->rows(); ++r) screen.append("|").append(terminal->Row(r)).append("\n");
     EXPECT_EQ(system(quit.c_str()), 0);
     terminal.reset();
     EXPECT_TRUE(reached) << screen;

@@ -30,8 +30,8 @@ machine/host/text/keys.cpp | machine/host/terminal/terminal.h | bad
 machine/host/text/keys.cpp | machine/host/realtime/signals.h | bad
 machine/host/text/keys.cpp | machine/host/pixels/screen.h | bad
 machine/host/pixels/screen.cpp | machine/host/text/colour.h | bad
-machine/host/pixels/fit.cpp | machine/host/pixels/screen.h | ok
-machine/host/window/window.cpp | machine/host/pixels/fit.h | ok
+machine/host/pixels/font.cpp | machine/host/pixels/screen.h | ok
+machine/host/window/window.cpp | machine/host/pixels/screen.h | ok
 machine/host/realtime/signals.cpp | machine/host/pc/pc.h | ok
 machine/host/realtime/signals.cpp | machine/host/text/keys.h | bad
 machine/host/plain/plain.cpp | machine/host/realtime/real_time_frontend.h | ok

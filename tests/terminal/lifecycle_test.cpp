@@ -43,7 +43,7 @@ const std::vector<std::string> kShellLines = {"$ seq 1 3", "1", "2", "3", "$ nal
 
 std::string Screen(const PtyTerminal& t) {
   std::string s;
-  for (int r = 0; r < t.rows(); ++r) s += "|" + t.Row(r) + "\n";
+  for (int r = 0; r < t.rows(); ++r) s.append("|").append(t.Row(r)).append("\n");
   return s;
 }
 

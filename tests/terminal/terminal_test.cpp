@@ -48,7 +48,7 @@ Rgb Background(const PtyTerminal& t, int column, int row) {
 
 std::string Screen(const PtyTerminal& t) {
   std::string s;
-  for (int r = 0; r < t.rows(); ++r) s += "|" + t.Row(r) + "\n";
+  for (int r = 0; r < t.rows(); ++r) s.append("|").append(t.Row(r)).append("\n");
   return s;
 }
 

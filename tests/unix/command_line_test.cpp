@@ -13,6 +13,7 @@ namespace {
 using unix_run::Scratch;
 
 const std::string kVersion = "nalvi " NALVI_VERSION "\n";
+const std::string kTry = "Try 'nalvi --help' for more information.\n";
 
 std::string Usage() { return std::string(host::Usage()); }
 
@@ -35,15 +36,15 @@ TEST(CommandLine, AnswersWithoutTouchingAnyFile) {
       {"--version", {"--version"}, 0, kVersion, ""},
       {"--help first", {"--help", "--frob"}, 0, usage, ""},
       {"--version first", {"--version", "--help"}, 0, kVersion, ""},
-      {"after --", {"--", "--help"}, 2, "", "nalvi: nalvi takes no arguments: '--help'\n" + usage},
-      {"unknown option", {"--frob"}, 2, "", "nalvi: unknown option '--frob'\n" + usage},
+      {"after --", {"--", "--help"}, 2, "", "nalvi: unexpected argument '--help'\n" + kTry},
+      {"unknown option", {"--frob"}, 2, "", "nalvi: unknown option '--frob'\n" + kTry},
       {"unknown option first", {"--frob", "--help"}, 2, "",
-       "nalvi: unknown option '--frob'\n" + usage},
-      {"unknown short option", {"-x"}, 2, "", "nalvi: unknown option '-x'\n" + usage},
-      {"help with a value", {"--help=all"}, 2, "", "nalvi: unknown option '--help=all'\n" + usage},
-      {"an argument", {"nalvi.app"}, 2, "", "nalvi: nalvi takes no arguments: 'nalvi.app'\n" + usage},
-      {"a lone dash", {"-"}, 2, "", "nalvi: nalvi takes no arguments: '-'\n" + usage},
-      {"an empty argument", {""}, 2, "", "nalvi: nalvi takes no arguments: ''\n" + usage},
+       "nalvi: unknown option '--frob'\n" + kTry},
+      {"unknown short option", {"-x"}, 2, "", "nalvi: unknown option '-x'\n" + kTry},
+      {"help with a value", {"--help=all"}, 2, "", "nalvi: unknown option '--help=all'\n" + kTry},
+      {"an argument", {"nalvi.app"}, 2, "", "nalvi: unexpected argument 'nalvi.app'\n" + kTry},
+      {"a lone dash", {"-"}, 2, "", "nalvi: unexpected argument '-'\n" + kTry},
+      {"an empty argument", {""}, 2, "", "nalvi: unexpected argument ''\n" + kTry},
 #ifndef NALVI_WITH_WINDOW
       // A build without SDL2: the option is there, the window is not.
       {"--window without the window", {"--window"}, 1, "",
@@ -109,7 +110,7 @@ TEST(CommandLine, HelpIsInTheReadmeAndTheManualPage) {
   EXPECT_NE(readme.find("```\n" + Usage() + "```\n"), std::string::npos)
       << "README.md should show the output of nalvi --help in a ``` block";
   std::string manual = unix_run::ReadFile(unix_run::SourceDir() / "docs/nalvi.6");
-  for (const char* word : {"\\-\\-help", "\\-h", "\\-\\-version", "\\-\\-window", "nalvi.app",
+  for (const char* word : {"\\-\\-help", "\\-h", "\\-\\-version", "\\-\\-window", "\\-\\-own\\-folder", "nalvi.app",
                            "softrock.fnt", "pallette.col", "TERM", "COLORTERM", "NALVI_GRAPHICS", "NALVI_SCREENSHOTS",
                            "LC_ALL", "LC_CTYPE", "LANG", "255", "share/nalvi/"})
     EXPECT_NE(manual.find(word), std::string::npos) << word;

@@ -41,6 +41,8 @@ printf "${keys//%/%%}" | bash "$tree/scripts/run.sh" >"$work/out" 2>"$work/err" 
 [ "$status" -eq 255 ] || fail "status $status, not 255 (the keys run out): $(tail -20 "$work/err")"
 grep -q '^\[[0-9]*/[0-9]*\]' "$work/err" || fail "no build progress shown: $(head "$work/err")"
 grep -q '^== building' "$work/err" || fail "no build step shown"
+grep -qxF "== nalvi in $tree/scratch: nalvi.app is written there" "$work/err" ||
+  fail "where nalvi.app goes is not said: $(tail -3 "$work/err")"
 cmp -s "$tree/scratch/nalvi.app" "$src/tests/journeys/typical.app" || fail "scratch/nalvi.app is not the journey's"
 [ -f "$tree/scratch/softrock.fnt" ] && [ -f "$tree/scratch/pallette.col" ] || fail "font and palette not in scratch/"
 grep -q 'Real name:' "$work/out" || fail "the program's screen is not on standard output"

@@ -1,3 +1,4 @@
+#include <cstdlib>
 #include "reference_screen.h"
 
 #include <stdio.h>
@@ -105,7 +106,7 @@ Image FromRgba(const uint8_t* rgba, int width, int height) {
   return image;
 }
 
-std::string Compare(const Image& want, const Image& got) {
+std::string Compare(const Image& want, const Image& got, int tolerance) {
   char text[160];
   if (want.width != got.width || want.height != got.height) {
     snprintf(text, sizeof text, "size %dx%d, want %dx%d", got.width, got.height, want.width,
@@ -116,7 +117,9 @@ std::string Compare(const Image& want, const Image& got) {
   int fx = -1, fy = -1;
   for (int y = 0; y < want.height; ++y)
     for (int x = 0; x < want.width; ++x)
-      if (!(want.at(x, y) == got.at(x, y))) {
+      if (std::abs(want.at(x, y).r - got.at(x, y).r) > tolerance ||
+          std::abs(want.at(x, y).g - got.at(x, y).g) > tolerance ||
+          std::abs(want.at(x, y).b - got.at(x, y).b) > tolerance) {
         if (differ++ == 0) {
           fx = x;
           fy = y;

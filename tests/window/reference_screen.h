@@ -30,7 +30,8 @@ Image Screen(const host::Pc& pc, int64_t frame);
 // An RGBA buffer as an Image.
 Image FromRgba(const uint8_t* rgba, int width, int height);
 
-// "" when equal; else where they first differ and how many pixels do.
-std::string Compare(const Image& want, const Image& got);
+// "" when equal (each channel within `tolerance`); else where they first
+// differ and how many pixels do.
+std::string Compare(const Image& want, const Image& got, int tolerance = 0);
 
 }  // namespace reference

@@ -17,12 +17,12 @@
 
 #include "machine/host/pc/pc.h"
 #include "machine/machine.h"
-#include "machine/host/pixels/fit.h"
 #include "machine/host/pixels/png.h"
-#include "tests/support/png_decode.h"
 #include "machine/host/window/window.h"
 #include "reference_screen.h"
 #include "tests/support/pc_writes.h"
+#include "tests/support/png_decode.h"
+#include "tests/support/scratch_dir.h"
 #include "tools/record/session.h"
 
 namespace {
@@ -32,36 +32,72 @@ namespace fs = std::filesystem;
 // ---------------------------------------------------------------- geometry
 
 struct FitCase {
-  int window_width, window_height, source_width;
-  host::pixels::WindowPicture want;
+  int window_width, window_height;
+  host::WindowPicture want;
 };
 
+// The largest 4:3 that fits, centred, whatever the screen's own size.
 const FitCase kFitCases[] = {
-    // text, 720 wide: 720x540 is the first whole multiple
-    {720, 540, 720, {0, 0, 720, 540}},
-    {1000, 700, 720, {140, 80, 720, 540}},
-    {1440, 1080, 720, {0, 0, 1440, 1080}},
-    {1920, 1080, 720, {240, 0, 1440, 1080}},
-    {2000, 2000, 720, {280, 460, 1440, 1080}},
-    // smaller than one: the largest 4:3 that fits
-    {640, 480, 720, {0, 0, 640, 480}},
-    {400, 600, 720, {0, 150, 400, 300}},
-    // mode 13h, 320 wide
-    {720, 540, 320, {40, 30, 640, 480}},
-    {1000, 700, 320, {180, 110, 640, 480}},
-    {1920, 1080, 320, {320, 60, 1280, 960}},
-    {320, 240, 320, {0, 0, 320, 240}},
-    {300, 240, 320, {0, 7, 300, 225}},
-    {1, 1, 320, {0, 0, 0, 0}},
-    {0, 0, 320, {0, 0, 0, 0}},
+    {720, 540, {0, 0, 720, 540}},
+    {1000, 700, {33, 0, 933, 699}},
+    {1024, 768, {0, 0, 1024, 768}},
+    {1440, 1080, {0, 0, 1440, 1080}},
+    {1920, 1080, {240, 0, 1440, 1080}},
+    {2000, 2000, {0, 250, 2000, 1500}},
+    {640, 480, {0, 0, 640, 480}},
+    {400, 600, {0, 150, 400, 300}},
+    {300, 240, {0, 7, 300, 225}},
+    {1, 1, {0, 0, 0, 0}},
+    {0, 0, {0, 0, 0, 0}},
 };
 
-TEST(WindowGeometry, FourToThreeWholeMultiplesCentred) {
+TEST(WindowGeometry, LargestFourToThreeCentred) {
   for (const FitCase& c : kFitCases) {
-    host::pixels::WindowPicture got = host::pixels::FitWindowPicture(c.window_width, c.window_height, c.source_width);
-    EXPECT_EQ(got, c.want) << c.window_width << "x" << c.window_height << " showing "
-                           << c.source_width << ": got " << got.x << "," << got.y << " "
-                           << got.width << "x" << got.height;
+    host::WindowPicture got = host::FitWindowPicture(c.window_width, c.window_height);
+    EXPECT_EQ(got, c.want) << c.window_width << "x" << c.window_height << ": got " << got.x << ","
+                           << got.y << " " << got.width << "x" << got.height;
+  }
+}
+
+// Along each axis: every window pixel's weights add up to one; every source
+// pixel gets the same share (size/source of a pixel: each text row and each
+// VGA line equally high); a window pixel blends at most the two source
+// pixels that meet inside it when the picture is larger; at a whole
+// multiple it is nearest neighbour, one source pixel with all the weight.
+TEST(WindowScaling, EverySourcePixelTheSameShare) {
+  const int sizes[][2] = {{400, 540}, {400, 768}, {400, 400}, {400, 800}, {400, 1080},
+                          {720, 720}, {720, 1024}, {720, 1440}, {720, 933},
+                          {200, 480}, {200, 540}, {200, 768}, {320, 720}, {320, 1024},
+                          {320, 960}, {400, 300}, {720, 640}, {200, 7}};
+  for (const auto& [source, size] : sizes) {
+    SCOPED_TRACE(std::to_string(source) + " to " + std::to_string(size));
+    host::AreaTaps taps = host::MakeAreaTaps(source, size);
+    ASSERT_EQ(taps.first.size(), size_t(size));
+    std::vector<double> share(size_t(source), 0.0);
+    for (int i = 0; i < size; ++i) {
+      int sum = 0;
+      for (int t = 0; t < taps.count[size_t(i)]; ++t) {
+        int s = taps.first[size_t(i)] + t;
+        ASSERT_GE(s, 0);
+        ASSERT_LT(s, source);
+        int w = taps.weight[size_t(taps.offset[size_t(i)] + t)];
+        sum += w;
+        share[size_t(s)] += double(w) / host::kAreaOne;
+      }
+      EXPECT_EQ(sum, host::kAreaOne) << "window pixel " << i;
+      if (size >= source) {
+        EXPECT_LE(taps.count[size_t(i)], 2) << "window pixel " << i;
+      }
+      if (size % source == 0) {
+        EXPECT_EQ(taps.count[size_t(i)], 1) << "window pixel " << i;
+        EXPECT_EQ(taps.first[size_t(i)], i * source / size) << "window pixel " << i;
+      }
+    }
+    // Rounding each weight to 1/1024 moves a share by at most half of that
+    // per window pixel it touches.
+    const double want = double(size) / source;
+    const double slack = (want + 2) * 0.5 / host::kAreaOne;
+    for (int s = 0; s < source; ++s) EXPECT_NEAR(share[size_t(s)], want, slack) << "source " << s;
   }
 }
 
@@ -96,19 +132,41 @@ TEST(WindowDrivers, OnlyX11AndWayland) {
 
 // ---------------------------------------------------------------- pixels
 
-// What the window must show: the screen scaled into `place`, black around.
+// What the window must show: the screen scaled into `place` by each
+// pixel's share of the window pixel's area (worked out here in floating
+// point, apart from the frontend's fixed point), black around.
+double Share(int window_pixel, int size, int source_pixel, int source) {
+  double a = double(window_pixel) * source / size, b = double(window_pixel + 1) * source / size;
+  return std::max(0.0, std::min(b, source_pixel + 1.0) - std::max(a, double(source_pixel))) /
+         (b - a);
+}
+
 reference::Image Expected(const reference::Image& screen, int width, int height,
-                          host::pixels::WindowPicture place) {
+                          host::WindowPicture place) {
   reference::Image image;
   image.width = width;
   image.height = height;
   image.pixels.assign(size_t(width) * height, reference::Rgb{});
-  for (int y = 0; y < place.height; ++y)
+  for (int y = 0; y < place.height; ++y) {
+    int sy0 = int(int64_t(y) * screen.height / place.height);
     for (int x = 0; x < place.width; ++x) {
-      int sx = int(int64_t(x) * screen.width / place.width);
-      int sy = int(int64_t(y) * screen.height / place.height);
-      image.pixels[size_t(place.y + y) * width + place.x + x] = screen.at(sx, sy);
+      int sx0 = int(int64_t(x) * screen.width / place.width);
+      double r = 0, g = 0, b = 0;
+      for (int sy = sy0; sy < std::min(screen.height, sy0 + 3); ++sy) {
+        double wy = Share(y, place.height, sy, screen.height);
+        for (int sx = sx0; sx < std::min(screen.width, sx0 + 3); ++sx) {
+          double w = wy * Share(x, place.width, sx, screen.width);
+          if (w == 0) continue;
+          reference::Rgb p = screen.at(sx, sy);
+          r += w * p.r;
+          g += w * p.g;
+          b += w * p.b;
+        }
+      }
+      image.pixels[size_t(place.y + y) * width + place.x + x] =
+          reference::Rgb{uint8_t(r + 0.5), uint8_t(g + 0.5), uint8_t(b + 0.5)};
     }
+  }
   return image;
 }
 
@@ -139,9 +197,7 @@ class WindowPixelsTest : public testing::Test {
   void SetUp() override {
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
     host::Reset(pc_);
-    std::string scratch = (fs::temp_directory_path() / "nalvi_window_test_XXXXXX").string();
-    ASSERT_TRUE(mkdtemp(scratch.data())) << "mkdtemp: " << strerror(errno);
-    dir_ = scratch;
+    ASSERT_FALSE(scratch_.path().empty());
     // Screenshots, if a test takes one, go to the test's folder.
     setenv("NALVI_SCREENSHOTS", dir_.c_str(), 1);
     std::string error;
@@ -154,11 +210,7 @@ class WindowPixelsTest : public testing::Test {
     window_ = static_cast<SDL_Window*>(host::WindowHandle(*frontend_));
     ASSERT_TRUE(window_);
   }
-  void TearDown() override {
-    frontend_.reset();
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
+  void TearDown() override { frontend_.reset(); }
 
   // Shows the PC state of `from` at its frame; compares the window.
   void ShowAndCompare(const host::Pc& from, int64_t frame, const std::string& step) {
@@ -168,16 +220,16 @@ class WindowPixelsTest : public testing::Test {
     int width = 0, height = 0;
     SDL_GetWindowSize(window_, &width, &height);
     reference::Image screen = reference::Screen(pc_, frame);
-    host::pixels::WindowPicture place = Place(width, height, screen.width);
-    std::string diff = reference::Compare(Expected(screen, width, height, place), WindowPixels(window_));
+    host::WindowPicture place = Place(width, height);
+    std::string diff =
+        reference::Compare(Expected(screen, width, height, place), WindowPixels(window_), 1);
     EXPECT_EQ(diff, "") << step << " in a " << width << "x" << height << " window";
   }
 
   // The expected rectangle, from the table of FitCase for the sizes used.
-  static host::pixels::WindowPicture Place(int width, int height, int source_width) {
+  static host::WindowPicture Place(int width, int height) {
     for (const FitCase& c : kFitCases)
-      if (c.window_width == width && c.window_height == height && c.source_width == source_width)
-        return c.want;
+      if (c.window_width == width && c.window_height == height) return c.want;
     ADD_FAILURE() << "no expected place for " << width << "x" << height;
     return {};
   }
@@ -186,7 +238,8 @@ class WindowPixelsTest : public testing::Test {
   int64_t time_ = 0;
   std::unique_ptr<host::Frontend> frontend_;
   SDL_Window* window_ = nullptr;
-  fs::path dir_;
+  test::ScratchDir scratch_;
+  const fs::path& dir_ = scratch_.path();
 };
 
 TEST_F(WindowPixelsTest, EveryStepOfAJourneyAtTwoSizes) {
@@ -357,8 +410,8 @@ TEST_F(WindowPixelsTest, AltEnterTogglesFullScreen) {
   time_ = 0;
   frontend_->sleep_until(0, true);
   reference::Image screen = reference::Screen(pc_, 0);
-  host::pixels::WindowPicture place = host::pixels::FitWindowPicture(width, height, 720);
-  EXPECT_EQ(reference::Compare(Expected(screen, width, height, place), WindowPixels(window_)), "");
+  host::WindowPicture place = host::FitWindowPicture(width, height);
+  EXPECT_EQ(reference::Compare(Expected(screen, width, height, place), WindowPixels(window_), 1), "");
   PushKey(SDL_SCANCODE_RETURN, KMOD_RALT, nullptr);
   frontend_->poll_input(true);
   frontend_->poll_input(true);

@@ -24,7 +24,8 @@ import time
 # (Alt+Enter's full screen needs a window manager, which Xvfb has not: the
 # window tests on SDL's offscreen driver check it.)
 CASES = ["journey", "close_keeps_file", "signals_keep_file", "display_lost",
-         "screenshot_folder_unwritable", "no_display", "end_shown"]
+         "screenshot_folder_unwritable", "no_display", "end_shown", "row_heights",
+         "desktop_entry"]
 
 # The window at first: the text screen at 4:3.
 WINDOW_WIDTH, WINDOW_HEIGHT = 720, 540
@@ -93,9 +94,10 @@ class Window:
         self.process = None
         self.window = None
 
-    def start(self, timeout=20.0, stdout=subprocess.DEVNULL):
+    def start(self, timeout=20.0, stdout=subprocess.DEVNULL, command=None, cwd=None):
         self.stderr = open(self.stderr_path, "wb")
-        self.process = subprocess.Popen([self.args.nalvi, "--window"], cwd=self.root, env=self.env,
+        self.process = subprocess.Popen(command or [self.args.nalvi, "--window"],
+                                        cwd=cwd or self.root, env=self.env,
                                         stdin=subprocess.DEVNULL, stdout=stdout,
                                         stderr=self.stderr)
         deadline = time.monotonic() + timeout
@@ -224,32 +226,67 @@ def rgb_bytes(image):
     return bytes(b for i in range(image.width * image.height) for b in image.palette[image.pixels[i]])
 
 
-def fit(width, height, source_width):
-    """Where the window puts the picture: the largest 4:3, a whole multiple of
-    the screen's width when one fits, centred."""
+def fit(width, height):
+    """Where the window puts the picture: the largest 4:3 that fits, centred."""
     w = min(width, height * 4 // 3)
-    if w >= source_width:
-        w = w // source_width * source_width
     h = w * 3 // 4
     return (width - w) // 2, (height - h) // 2, w, h
 
 
+def shares(source, size):
+    """For each of `size` window pixels along an axis, the source pixels its
+    area covers and their shares of it."""
+    taps = []
+    for i in range(size):
+        a, b = i * source / size, (i + 1) * source / size
+        taps.append([(s, (min(b, s + 1) - max(a, s)) / (b - a))
+                     for s in range(int(a), min(source, int(b) + 1)) if min(b, s + 1) > max(a, s)])
+    return taps
+
+
 def scaled(screen, width, height):
-    """The window's expected pixels: the screen image (w, h, rgb) scaled by
-    nearest neighbour into its place in a window of width x height."""
+    """The window's expected pixels: the screen image (w, h, rgb) scaled into
+    its place in a window of width x height, each window pixel the mean of
+    the screen pixels under its area."""
     sw, sh, rgb = screen
-    x0, y0, w, h = fit(width, height, sw)
+    x0, y0, w, h = fit(width, height)
+    across, down = shares(sw, w), shares(sh, h)
+    lines = {}
+
+    def line(s):
+        if s not in lines:
+            row = rgb[s * sw * 3:(s + 1) * sw * 3]
+            out = []
+            for taps in across:
+                if len(taps) == 1:
+                    p = taps[0][0] * 3
+                    out += [float(row[p]), float(row[p + 1]), float(row[p + 2])]
+                else:
+                    out += [sum(f * row[p * 3 + c] for p, f in taps) for c in range(3)]
+            lines[s] = out
+        return lines[s]
+
     black = b"\0\0\0"
-    columns = [x * sw // w for x in range(w)]
     rows = []
     for y in range(height):
         if y < y0 or y >= y0 + h:
             rows.append(black * width)
             continue
-        line = rgb[(y - y0) * sh // h * sw * 3:][:sw * 3]
-        middle = b"".join(line[3 * c:3 * c + 3] for c in columns)
-        rows.append(black * x0 + middle + black * (width - x0 - w))
+        taps = down[y - y0]
+        if len(taps) == 1:
+            values = line(taps[0][0])
+        else:
+            parts = [(line(s), f) for s, f in taps]
+            values = [sum(v[i] * f for v, f in parts) for i in range(w * 3)]
+        rows.append(black * x0 + bytes(int(v + 0.5) for v in values) + black * (width - x0 - w))
     return b"".join(rows)
+
+
+def near(got, want, tolerance=1):
+    """The same picture, each channel within `tolerance`."""
+    if got == want:
+        return True
+    return len(got) == len(want) and all(abs(a - b) <= tolerance for a, b in zip(got, want))
 
 
 def recorded(args, moment, cursor_off=False):
@@ -278,10 +315,10 @@ def wait_for_picture(window, screens, timeout=20.0):
         width, height, got = window.picture()
         if wanted is None or wanted[0] != (width, height):
             wanted = ((width, height), [scaled(s, width, height) for s in screens])
-        if got in wanted[1]:
+        if any(near(got, w) for w in wanted[1]):
             return width, height
         if time.monotonic() > deadline:
-            first = next(i for i in range(len(got)) if got[i] != wanted[1][0][i]) // 3
+            first = next(i for i in range(len(got)) if abs(got[i] - wanted[1][0][i]) > 1) // 3
             raise Failure("the %dx%d window does not show the screen; first difference at (%d,%d)"
                           % (width, height, first % width, first // width))
         time.sleep(0.1)
@@ -485,6 +522,119 @@ def case_end_shown(args):
                           "%s: the read-only nalvi.app changed" % name)
 
 
+def case_row_heights(args):
+    """Sharp and even at any size: in what the X server shows, each text row
+    of the menu has as much light, against the PC's own pixels, as the
+    picture's scale says (nearest neighbour gave rows 1 to 4 window pixels
+    high, unevenly), at the first size and at 1024x768."""
+    keys = journey_keys(os.path.join(args.journeys, "typical.keys"))
+    menu = [recorded(args, "keys:%d" % MENU_KEYS), recorded(args, "keys:%d" % MENU_KEYS, True)]
+    with dosbox.Display() as display, Window(args, display) as w:
+        w.start()
+        w.type_keys(keys[:MENU_KEYS])
+        for size in [(WINDOW_WIDTH, WINDOW_HEIGHT), (1024, 768)]:
+            if size != w.geometry():
+                w.xdotool("windowmove", "--sync", w.window, "0", "0")
+                w.xdotool("windowsize", "--sync", w.window, str(size[0]), str(size[1]))
+            width, height = wait_for_picture(w, menu)
+            check((width, height) == size, "the window is %dx%d, not %dx%d" % (width, height, *size))
+            # One picture, and the screen it shows (the cursor on or off).
+            wanted = [scaled(m, width, height) for m in menu]
+            deadline = time.monotonic() + 10
+            while True:
+                _, _, got = w.picture()
+                shown = [i for i in range(len(menu)) if near(got, wanted[i])]
+                if shown:
+                    break
+                check(time.monotonic() < deadline, "the window does not show the menu")
+            sw, sh, source = menu[shown[0]]
+            x0, y0, pw, ph = fit(width, height)
+            scale = pw / sw * ph / sh
+            down = shares(sh, ph)
+            ratios = []
+            for row in range(sh // 16):
+                ink_source = sum(source[row * 16 * sw * 3:(row + 1) * 16 * sw * 3])
+                if ink_source < 255 * 16:
+                    continue
+                ink = 0.0
+                for y in range(ph):
+                    inside = sum(f for s, f in down[y] if row * 16 <= s < (row + 1) * 16)
+                    if inside:
+                        start = ((y0 + y) * width + x0) * 3
+                        ink += inside * sum(got[start:start + pw * 3])
+                ratios.append((row, ink / ink_source / scale))
+            check(len(ratios) > 10, "only %d rows with text" % len(ratios))
+            worst = max(ratios, key=lambda r: abs(r[1] - 1))
+            check(abs(worst[1] - 1) < 0.01, "%dx%d: text row %d is %.3f of its height"
+                  % (width, height, worst[0], worst[1]))
+            print("%dx%d: %d text rows, each within %.2f%% of its height"
+                  % (width, height, len(ratios), abs(worst[1] - 1) * 100))
+        w.xdotool("key", "ctrl+c")
+        w.wait_for_end(255)
+        w.close_by_key(255)
+
+
+def case_desktop_entry(args):
+    """The installed desktop entry's command, started in / with an empty home
+    as a desktop starts it: the run is in ~/.local/share/nalvi, where the
+    installed font and palette were copied, so the finale is drawn in the
+    shipped font (letters with holes, not the fallback's solid squares), and
+    the answers are written there."""
+    prefix = tempfile.mkdtemp(prefix="nalvi-prefix-")
+    home = tempfile.mkdtemp(prefix="nalvi-home-")
+    try:
+        subprocess.run(["cmake", "--install", args.build, "--prefix", prefix], check=True,
+                       stdout=subprocess.DEVNULL, timeout=120)
+        entry = read(os.path.join(prefix, "share/applications/nalvi.desktop")).decode()
+        command = next(l[5:] for l in entry.splitlines() if l.startswith("Exec=")).split()
+        keys = journey_keys(os.path.join(args.journeys, "typical.keys"))
+        with dosbox.Display() as display, Window(args, display, {
+                "HOME": home, "PATH": os.path.join(prefix, "bin") + ":/usr/bin:/bin"}) as w:
+            for name in ("XDG_DATA_HOME", "NALVI_SCREENSHOTS"):
+                w.env.pop(name, None)
+            w.start(command=command, cwd="/")
+            own = os.path.join(home, ".local/share/nalvi")
+            for name in ("softrock.fnt", "pallette.col"):
+                check(read(os.path.join(own, name)) == read(os.path.join(prefix, "share/nalvi", name)),
+                      "%s was not copied to %s" % (name, own))
+            w.type_keys(keys + ["\r"])   # the form, and the key that starts the finale
+            deadline = time.monotonic() + 30
+            shots = 0
+            while True:
+                check(time.monotonic() < deadline, "no finale in the shipped font after 30 s")
+                w.xdotool("key", "ctrl+F5")
+                shots += 1
+                path = os.path.join(own, "nalvi_%04d.png" % shots)
+                shot = pngread.decode(wait_for_file(path, lambda d: d.endswith(b"IEND\xaeB`\x82"), 10,
+                                                    "screenshot"))
+                if (shot.width, shot.height) != (320, 200):
+                    time.sleep(0.2)
+                    continue
+                rgb = rgb_bytes(shot)
+                ground = rgb[0:3]
+                # In the band (rows 100 to 115): columns with both ink and
+                # ground, which the fallback's squares never have.
+                holes = 0
+                for x in range(320):
+                    column = [rgb[(y * 320 + x) * 3:(y * 320 + x) * 3 + 3] for y in range(100, 116)]
+                    inked = [p != ground for p in column]
+                    holes += any(inked) and not all(inked)
+                if holes >= 40:
+                    break
+                time.sleep(0.2)
+            w.xdotool("key", "x")
+            w.wait_for_end(0)
+            w.close_by_key(0)
+            app = read(os.path.join(own, "nalvi.app"))
+            check(app == read(os.path.join(args.journeys, "typical.app")),
+                  "nalvi.app in the own folder: %r" % app)
+            check(not os.path.exists("/nalvi.app") or os.path.getmtime("/nalvi.app") < time.time() - 600,
+                  "nalvi.app written in the folder the desktop started it in")
+    finally:
+        shutil.rmtree(prefix, ignore_errors=True)
+        shutil.rmtree(home, ignore_errors=True)
+
+
 def unused_display():
     """A display number no X server has: no socket, no lock file."""
     for number in range(600, 700):
@@ -562,7 +712,7 @@ def case_no_display(args):
 def main():
     parser = argparse.ArgumentParser()
     for option in ("--nalvi", "--record", "--x11-window", "--assets", "--journeys",
-                   "--harness"):
+                   "--harness", "--build"):
         parser.add_argument(option)
     parser.add_argument("--list", action="store_true")
     parser.add_argument("case", nargs="?")

@@ -66,7 +66,7 @@ std::string BlockPicture::Glyph(BlockCells layout, uint8_t mask) {
       // U+1FB00 onwards holds masks 1 to 62 in order, leaving out the two
       // half blocks: 21 (left column, U+258C) and 42 (right, U+2590).
       const int m = mask & 63;
-      if (m == 0) out = " ";
+      if (m == 0) out.push_back(' ');
       else if (m == 63) AppendUtf8(out, 0x2588);
       else if (m == 21) AppendUtf8(out, 0x258C);
       else if (m == 42) AppendUtf8(out, 0x2590);

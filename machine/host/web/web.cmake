@@ -3,6 +3,11 @@
 # The target `web` (part of `all` when em++ is found) makes ${CMAKE_BINARY_DIR}/web/:
 # index.html, nalvi.js and nalvi.wasm, a folder any static web server serves.
 
+option(NALVI_WEB "Build the web page when em++ is found" ON)
+if(NOT NALVI_WEB)
+  message(STATUS "Web page: not built (NALVI_WEB=OFF)")
+  return()
+endif()
 find_program(NALVI_EMXX NAMES em++ DOC "Emscripten's C++ compiler, for the web page")
 if(NOT NALVI_EMXX)
   message(STATUS "Web page: no em++ (Emscripten), not built")

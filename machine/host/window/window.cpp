@@ -17,7 +17,6 @@
 
 #include "machine/host/pc/changes.h"
 #include "machine/host/text/colour.h"
-#include "machine/host/pixels/fit.h"
 #include "machine/host/pixels/keyboard.h"
 #include "machine/host/text/last_words.h"
 #include "machine/host/pixels/png.h"
@@ -27,6 +26,41 @@
 #include "machine/host/window/x11_connection.h"
 
 namespace host {
+
+WindowPicture FitWindowPicture(int width, int height) {
+  if (width <= 0 || height <= 0) return {};
+  int w = std::min(width, int(int64_t(height) * 4 / 3));
+  int h = int(int64_t(w) * 3 / 4);
+  if (w <= 0 || h <= 0) return {};
+  return {(width - w) / 2, (height - h) / 2, w, h};
+}
+
+AreaTaps MakeAreaTaps(int source, int size) {
+  AreaTaps taps;
+  if (source <= 0 || size <= 0) return taps;
+  // In units of 1/size of a source pixel, window pixel i covers
+  // [i*source, (i+1)*source) and source pixel s covers [s*size, (s+1)*size).
+  // (The whole-factor step changes no pixel's share: it only repeats pixels.)
+  taps.first.resize(size_t(size));
+  taps.count.resize(size_t(size));
+  taps.offset.resize(size_t(size));
+  for (int i = 0; i < size; ++i) {
+    const int64_t start = int64_t(i) * source, end = start + source;
+    const int s0 = int(start / size), s1 = int((end - 1) / size);
+    taps.first[size_t(i)] = s0;
+    taps.count[size_t(i)] = s1 - s0 + 1;
+    taps.offset[size_t(i)] = int(taps.weight.size());
+    // Rounded from the running sum, so the weights add up to kAreaOne.
+    int64_t before = 0;
+    for (int s = s0; s <= s1; ++s) {
+      int64_t covered = std::min<int64_t>(int64_t(s + 1) * size, end) - start;
+      int64_t upto = (covered * kAreaOne * 2 + source) / (int64_t(source) * 2);
+      taps.weight.push_back(uint16_t(upto - before));
+      before = upto;
+    }
+  }
+  return taps;
+}
 
 std::string SaveScreenshot(const Pc& pc, int64_t frame, const std::string& directory,
                            std::string& error) {
@@ -500,6 +534,8 @@ class WindowFrontend : public RealTimeFrontend {
       SDL_FillRect(canvas_, nullptr, SDL_MapRGB(canvas_->format, 0, 0, 0));
       rects.push_back(SDL_Rect{0, 0, surface->w, surface->h});
     }
+    // Every changed line first, then the window rows that show them: a
+    // window row may take from the lines on both sides of a change.
     for (int y = 0; y < size.height;) {
       if (!dirty[size_t(y)]) {
         ++y;
@@ -508,7 +544,16 @@ class WindowFrontend : public RealTimeFrontend {
       int end = y;
       while (end < size.height && dirty[size_t(end)]) ++end;
       pixels::RenderScreen(pc_, frame, rgba_.data(), y, end);
-      SDL_Rect r = Scale(y, end);
+      y = end;
+    }
+    for (int y = 0; y < size.height;) {
+      if (!dirty[size_t(y)]) {
+        ++y;
+        continue;
+      }
+      int end = y;
+      while (end < size.height && dirty[size_t(end)]) ++end;
+      SDL_Rect r = Scale(y, end, size);
       if (!all && r.h > 0) rects.push_back(r);
       y = end;
     }
@@ -537,7 +582,10 @@ class WindowFrontend : public RealTimeFrontend {
     surface_ = surface;
     surface_width_ = surface->w;
     surface_height_ = surface->h;
-    scaled_.Fit(surface->w, surface->h, size);
+    picture_ = FitWindowPicture(surface->w, surface->h);
+    columns_ = MakeAreaTaps(size.width, picture_.width);
+    lines_ = MakeAreaTaps(size.height, picture_.height);
+    source_height_ = size.height;
     // Drawn directly into the window's surface when it has 32-bit pixels;
     // otherwise into a surface of our own, then converted by SDL.
     if (surface->format->BytesPerPixel == 4) {
@@ -553,19 +601,64 @@ class WindowFrontend : public RealTimeFrontend {
   }
 
   // Draws the window rows that show screen lines [first, end); returns
-  // their rectangle.
-  SDL_Rect Scale(int first, int end) {
-    const pixels::ScaledScreen::Rows rows = scaled_.RowsOf(first, end);
-    if (rows.first >= rows.end || canvas_->format->BytesPerPixel != 4) return SDL_Rect{0, 0, 0, 0};
+  // their rectangle. Each line is first scaled across into `across_`
+  // (channels times kAreaOne), then the window rows are blended from those.
+  SDL_Rect Scale(int first, int end, pixels::ScreenSize size) {
+    const int height = picture_.height, width = picture_.width;
+    if (height <= 0 || width <= 0 || size.height != source_height_ ||
+        canvas_->format->BytesPerPixel != 4)
+      return SDL_Rect{0, 0, 0, 0};
+    // The window rows whose area holds part of one of these lines.
+    const int y0 = int(int64_t(first) * height / size.height);
+    const int y1 = std::min<int>(height, int((int64_t(end) * height + size.height - 1) / size.height));
+    if (y0 >= y1) return SDL_Rect{0, 0, 0, 0};
+    const int line0 = lines_.first[size_t(y0)];
+    const int line1 = lines_.first[size_t(y1 - 1)] + lines_.count[size_t(y1 - 1)];
+    across_.resize(size_t(line1 - line0) * width * 3);
+    for (int line = line0; line < line1; ++line) {
+      const uint8_t* in = rgba_.data() + size_t(line) * size.width * 4;
+      uint32_t* out = across_.data() + size_t(line - line0) * width * 3;
+      for (int x = 0; x < width; ++x, out += 3) {
+        const uint16_t* w = columns_.weight.data() + columns_.offset[size_t(x)];
+        const uint8_t* p = in + size_t(columns_.first[size_t(x)]) * 4;
+        uint32_t r = 0, g = 0, b = 0;
+        for (int t = 0; t < columns_.count[size_t(x)]; ++t, p += 4) {
+          r += uint32_t(w[t]) * p[0];
+          g += uint32_t(w[t]) * p[1];
+          b += uint32_t(w[t]) * p[2];
+        }
+        out[0] = r;
+        out[1] = g;
+        out[2] = b;
+      }
+    }
     if (SDL_MUSTLOCK(canvas_)) SDL_LockSurface(canvas_);
     const SDL_PixelFormat* f = canvas_->format;
-    const pixels::PixelFormat format{f->Rshift, f->Gshift, f->Bshift,
-                                     f->Rloss,  f->Gloss,  f->Bloss, f->Amask};
-    scaled_.Draw(rgba_.data(), rows, format, static_cast<uint8_t*>(canvas_->pixels),
-                 size_t(canvas_->pitch));
+    constexpr uint32_t kHalf = uint32_t(kAreaOne) * kAreaOne / 2;
+    uint8_t* base = static_cast<uint8_t*>(canvas_->pixels);
+    for (int y = y0; y < y1; ++y) {
+      uint32_t* out = reinterpret_cast<uint32_t*>(base + size_t(picture_.y + y) * canvas_->pitch) +
+                      picture_.x;
+      const uint16_t* w = lines_.weight.data() + lines_.offset[size_t(y)];
+      const uint32_t* rows = across_.data() + size_t(lines_.first[size_t(y)] - line0) * width * 3;
+      const int count = lines_.count[size_t(y)];
+      for (int x = 0; x < width; ++x) {
+        uint32_t r = kHalf, g = kHalf, b = kHalf;
+        const uint32_t* p = rows + size_t(x) * 3;
+        for (int t = 0; t < count; ++t, p += size_t(width) * 3) {
+          r += w[t] * p[0];
+          g += w[t] * p[1];
+          b += w[t] * p[2];
+        }
+        r /= uint32_t(kAreaOne) * kAreaOne;
+        g /= uint32_t(kAreaOne) * kAreaOne;
+        b /= uint32_t(kAreaOne) * kAreaOne;
+        out[x] = (r >> f->Rloss) << f->Rshift | (g >> f->Gloss) << f->Gshift |
+                 (b >> f->Bloss) << f->Bshift | f->Amask;
+      }
+    }
     if (SDL_MUSTLOCK(canvas_)) SDL_UnlockSurface(canvas_);
-    const pixels::WindowPicture& p = scaled_.picture();
-    return SDL_Rect{p.x, p.y + rows.first, p.width, rows.end - rows.first};
+    return SDL_Rect{picture_.x, picture_.y + y0, width, y1 - y0};
   }
 
   void Shut() {
@@ -603,7 +696,10 @@ class WindowFrontend : public RealTimeFrontend {
   SDL_Surface* canvas_ = nullptr;
   SDL_Surface* own_canvas_ = nullptr;
   int surface_width_ = 0, surface_height_ = 0;
-  pixels::ScaledScreen scaled_;  // the picture's place and its pixels there
+  WindowPicture picture_;
+  AreaTaps columns_, lines_;  // window pixels from screen pixels, across and down
+  int source_height_ = 0;     // the screen's height they were made for
+  std::vector<uint32_t> across_;  // lines being drawn, scaled across
   bool repaint_ = true;
   uint8_t mode_ = 0xFF;
   bool cursor_ = false, blink_ = false;

@@ -2,9 +2,10 @@
 // screen exact to the dot, the PC's keyboard, the real clock.
 //
 // The screen is drawn as the VGA sent it to the monitor (720x400 in text
-// mode, 320x200 in mode 13h) and shown with the monitor's 4:3 shape,
-// nearest-neighbour, centred on black; the width is a whole multiple of
-// the PC's when the window is big enough. Only what changed is drawn again.
+// mode, 320x200 in mode 13h) and shown with the monitor's 4:3 shape, as
+// large as the window allows, centred on black: scaled by whole factors and
+// then by area (MakeAreaTaps), so that it stays sharp and every row has the
+// same height. Only what changed is drawn again.
 //
 // Keys the frontend keeps for itself: Alt+Enter (full screen), Ctrl+F5
 // (a PNG of the screen). Ctrl+Break, Ctrl+C and closing the window are the
@@ -16,10 +17,35 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "machine/host/pc/pc.h"
 
 namespace host {
+
+// The geometry of the picture in a window of `width` x `height`: the
+// largest 4:3 rectangle that fits, centred.
+struct WindowPicture {
+  int x = 0, y = 0, width = 0, height = 0;
+  friend bool operator==(const WindowPicture&, const WindowPicture&) = default;
+};
+WindowPicture FitWindowPicture(int width, int height);
+
+// How `size` window pixels along one axis show `source` pixels: the source
+// scaled by the largest whole factor that fits, by nearest neighbour, then
+// to `size` by the share of each of those pixels in the window pixel's
+// area. So a window pixel blends only where two source pixels meet inside
+// it, every source pixel gets the same share of the picture (each text row
+// and each VGA line the same height), and at a whole multiple it is nearest
+// neighbour. Window pixel i takes `count[i]` source pixels from `first[i]`,
+// with the weights from `weight[offset[i]]` on, in 1/kAreaOne, summing to
+// kAreaOne.
+constexpr int kAreaOne = 1024;
+struct AreaTaps {
+  std::vector<int> first, count, offset;
+  std::vector<uint16_t> weight;
+};
+AreaTaps MakeAreaTaps(int source, int size);
 
 // The next free "nalvi_NNNN.png" in `directory`, written with the PC's
 // screen; returns the path written, or "" and a reason in `error`.
