@@ -23,6 +23,7 @@
 #include "machine/host/window/window.h"
 #include "reference_screen.h"
 #include "tests/support/pc_writes.h"
+#include "tests/support/scratch_dir.h"
 #include "tools/record/session.h"
 
 namespace {
@@ -139,9 +140,7 @@ class WindowPixelsTest : public testing::Test {
   void SetUp() override {
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
     host::Reset(pc_);
-    std::string scratch = (fs::temp_directory_path() / "nalvi_window_test_XXXXXX").string();
-    ASSERT_TRUE(mkdtemp(scratch.data())) << "mkdtemp: " << strerror(errno);
-    dir_ = scratch;
+    ASSERT_FALSE(scratch_.path().empty());
     // Screenshots, if a test takes one, go to the test's folder.
     setenv("NALVI_SCREENSHOTS", dir_.c_str(), 1);
     std::string error;
@@ -154,11 +153,7 @@ class WindowPixelsTest : public testing::Test {
     window_ = static_cast<SDL_Window*>(host::WindowHandle(*frontend_));
     ASSERT_TRUE(window_);
   }
-  void TearDown() override {
-    frontend_.reset();
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
+  void TearDown() override { frontend_.reset(); }
 
   // Shows the PC state of `from` at its frame; compares the window.
   void ShowAndCompare(const host::Pc& from, int64_t frame, const std::string& step) {
@@ -186,7 +181,8 @@ class WindowPixelsTest : public testing::Test {
   int64_t time_ = 0;
   std::unique_ptr<host::Frontend> frontend_;
   SDL_Window* window_ = nullptr;
-  fs::path dir_;
+  test::ScratchDir scratch_;
+  const fs::path& dir_ = scratch_.path();
 };
 
 TEST_F(WindowPixelsTest, EveryStepOfAJourneyAtTwoSizes) {
