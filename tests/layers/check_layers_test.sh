@@ -44,18 +44,24 @@ machine/host/main.cpp | machine/host/plain/plain.h | ok
 '
 
 failures=0
+# A tree of one file holding `text`: what the check says of it, ok or bad,
+# against `expected`; `what` names the case in a failure.
+try_case() {  # file text expected what
+  local tree=$scratch/tree got
+  rm -rf "$tree"
+  mkdir -p "$tree/$(dirname "$1")"
+  printf '%s\n' "$2" >"$tree/$1"
+  if "$check" "$tree" >/dev/null 2>&1; then got=ok; else got=bad; fi
+  if [[ $got != "$3" ]]; then
+    echo "FAIL: $1 $4: check says $got, expected $3"
+    failures=$((failures + 1))
+  fi
+}
+
 while IFS='|' read -r file include expected; do
   file=$(xargs <<<"$file"); include=$(xargs <<<"$include"); expected=$(xargs <<<"$expected")
   [[ -z $file ]] && continue
-  tree=$scratch/tree
-  rm -rf "$tree"
-  mkdir -p "$tree/$(dirname "$file")"
-  printf '#include "%s"\n' "$include" >"$tree/$file"
-  if "$check" "$tree" >/dev/null 2>&1; then got=ok; else got=bad; fi
-  if [[ $got != "$expected" ]]; then
-    echo "FAIL: $file including $include: check says $got, expected $expected"
-    failures=$((failures + 1))
-  fi
+  try_case "$file" "#include \"$include\"" "$expected" "including $include"
 done <<<"$cases"
 
 # Presenters only read the PC: file | line of code | expected.
@@ -75,15 +81,7 @@ while IFS='|' read -r file line expected; do
   file=$(xargs <<<"$file"); expected=$(xargs <<<"$expected")
   line=$(sed -E 's/^ +| +$//g' <<<"$line")
   [[ -z $file ]] && continue
-  tree=$scratch/tree
-  rm -rf "$tree"
-  mkdir -p "$tree/$(dirname "$file")"
-  printf '%s\n' "$line" >"$tree/$file"
-  if "$check" "$tree" >/dev/null 2>&1; then got=ok; else got=bad; fi
-  if [[ $got != "$expected" ]]; then
-    echo "FAIL: $file with \"$line\": check says $got, expected $expected"
-    failures=$((failures + 1))
-  fi
+  try_case "$file" "$line" "$expected" "with \"$line\""
 done <<<"$writes"
 
 # The real tree passes.

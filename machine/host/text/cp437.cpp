@@ -204,7 +204,6 @@ void UseLocaleCharacterSet() {
   if (!UseCharacterSet(codeset.c_str())) UseCharacterSet("UTF-8");
 }
 
-const char* CharacterSetName() { return Set().name.c_str(); }
 bool CharacterSetIsUtf8() { return Set().utf8; }
 
 void AppendCharacter(std::string& out, char32_t code_point) {

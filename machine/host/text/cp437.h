@@ -28,8 +28,6 @@ bool UseCharacterSet(const char* name);
 // the process's LC_CTYPE and LC_MESSAGES from the environment.
 void UseLocaleCharacterSet();
 
-// The name of the set in use, "UTF-8" unless another was set.
-const char* CharacterSetName();
 bool CharacterSetIsUtf8();
 
 // Appends `code_point` in the terminal's set, or the nearest character the
