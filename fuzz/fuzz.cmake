@@ -1,5 +1,6 @@
-# libFuzzer targets: the key decoder, and the console's line input fed
-# decoded keys on the headless PC. Configure with clang++ and -DNALVI_FUZZ=ON;
+# libFuzzer targets: the key decoder, the console's line input fed decoded
+# keys on the headless PC, the terminal probe's reply reader and the PNG
+# reader. Configure with clang++ and -DNALVI_FUZZ=ON;
 # `ctest -L fuzz` runs each for 30 seconds from the seeds in fuzz/seeds/.
 include_guard(GLOBAL)
 if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
@@ -34,14 +35,34 @@ target_link_libraries(nalvi_fuzz_code PUBLIC nalvi_fuzz_program nalvi_fuzz_pc)
 
 foreach(target keys readline)
   add_executable(nalvi_fuzz_${target} ${CMAKE_SOURCE_DIR}/fuzz/${target}_fuzz.cpp)
+  target_link_libraries(nalvi_fuzz_${target} PRIVATE nalvi_fuzz_code)
+endforeach()
+# The terminal probe's reply reader, and the PNG reader, each with its own
+# sources instrumented.
+add_executable(nalvi_fuzz_probe ${CMAKE_SOURCE_DIR}/fuzz/probe_fuzz.cpp
+               ${CMAKE_SOURCE_DIR}/machine/host/terminal/probe.cpp)
+target_link_libraries(nalvi_fuzz_probe PRIVATE nalvi_fuzz_pc)
+find_package(ZLIB REQUIRED)
+add_executable(nalvi_fuzz_png ${CMAKE_SOURCE_DIR}/fuzz/png_fuzz.cpp
+               ${CMAKE_SOURCE_DIR}/machine/host/pixels/png.cpp)
+target_compile_definitions(nalvi_fuzz_png PRIVATE NALVI_HAVE_ZLIB)
+target_link_libraries(nalvi_fuzz_png PRIVATE ZLIB::ZLIB)
+
+# The longest input each is given: replies past the longest string the
+# probe keeps (1 KiB), a PNG with a few chunks.
+set(NALVI_FUZZ_MAX_LEN_keys 512)
+set(NALVI_FUZZ_MAX_LEN_readline 512)
+set(NALVI_FUZZ_MAX_LEN_probe 2048)
+set(NALVI_FUZZ_MAX_LEN_png 4096)
+foreach(target keys readline probe png)
+  target_include_directories(nalvi_fuzz_${target} PRIVATE ${CMAKE_SOURCE_DIR})
   target_compile_options(nalvi_fuzz_${target} PRIVATE ${NALVI_FUZZ_FLAGS} ${NALVI_WARNING_FLAGS})
   target_link_options(nalvi_fuzz_${target} PRIVATE ${NALVI_FUZZ_FLAGS})
-  target_link_libraries(nalvi_fuzz_${target} PRIVATE nalvi_fuzz_code)
   # New inputs go to the build's corpus; the seeds stay as they are.
   set(corpus ${CMAKE_BINARY_DIR}/fuzz/${target})
   file(MAKE_DIRECTORY ${corpus})
   add_test(NAME fuzz.${target}
-           COMMAND nalvi_fuzz_${target} -max_total_time=30 -max_len=512
+           COMMAND nalvi_fuzz_${target} -max_total_time=30 -max_len=${NALVI_FUZZ_MAX_LEN_${target}}
                    ${corpus} ${CMAKE_SOURCE_DIR}/fuzz/seeds/${target})
   set_tests_properties(fuzz.${target} PROPERTIES LABELS fuzz TIMEOUT 120)
 endforeach()

@@ -14,7 +14,7 @@ echo "== layers"
 
 echo "== build"
 cmake -S "$top" -B "$top/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DNALVI_WERROR=ON -DNALVI_TESTS=ON >/dev/null
+  -DNALVI_WERROR=ON -DNALVI_TESTS=ON -DNALVI_PACKAGE_TESTS=ON >/dev/null
 cmake --build "$top/build" -j "$jobs"
 cmake --build "$top/build" --target dos
 
@@ -46,5 +46,6 @@ ctest --test-dir "$top/build-nowindow" --output-on-failure -j "$jobs" -R '^(Comm
 echo "== fuzzers"
 cmake -S "$top" -B "$top/build-fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_COMPILER=clang++ -DNALVI_FUZZ=ON -DNALVI_TESTS=ON -DNALVI_WERROR=ON >/dev/null
-cmake --build "$top/build-fuzz" -j "$jobs" --target nalvi_fuzz_keys nalvi_fuzz_readline
+cmake --build "$top/build-fuzz" -j "$jobs" --target nalvi_fuzz_keys nalvi_fuzz_readline \
+  nalvi_fuzz_probe nalvi_fuzz_png
 ctest --test-dir "$top/build-fuzz" --output-on-failure -L fuzz

@@ -490,3 +490,27 @@ TEST(UsScanCode, KeysOfEachRow) {
 
 }  // namespace
 }  // namespace host
+
+// The key queue is bounded: beyond kKeyQueueLimit keys are dropped and
+// counted (the frontend rings the bell), those kept in order; Ctrl-Break
+// still empties it, and once keys are taken there is room again.
+TEST(KeyQueue, BoundedKeptInOrderTheRestCounted) {
+  host::Pc pc;
+  host::Reset(pc);
+  const size_t kPasted = host::kKeyQueueLimit + 1000;
+  std::vector<host::DecodedKey> keys;
+  for (size_t i = 0; i < kPasted; ++i) keys.push_back({uint16_t(0x1E00 | (i % 200 + 32)), false});
+  host::QueueDecodedKeys(pc, keys);
+  ASSERT_EQ(pc.keys.size(), host::kKeyQueueLimit);
+  EXPECT_EQ(pc.keys_dropped, 1000u);
+  for (size_t i = 0; i < pc.keys.size(); i += 997) EXPECT_EQ(pc.keys[i], 0x1E00 | (i % 200 + 32));
+  pc.keys.pop_front();
+  EXPECT_TRUE(host::QueueKey(pc, 0x1C0D));
+  EXPECT_EQ(pc.keys.back(), 0x1C0D);
+  EXPECT_FALSE(host::QueueKey(pc, 0x1C0D));
+  EXPECT_EQ(pc.keys_dropped, 1001u);
+  keys.assign(1, {0, true});
+  host::QueueDecodedKeys(pc, keys);
+  EXPECT_EQ(pc.keys.size(), 1u);
+  EXPECT_TRUE(pc.break_flag);
+}

@@ -1,7 +1,12 @@
 # The Debian package (label "package"): built from debian/ without network,
 # lintian silent, installed into a fresh Debian 12 tree and run there; and
 # two builds of the same commit byte for byte the same (label
-# "reproducible"). Both build everything again in copies of the tree.
+# "reproducible"). Both build everything again in copies of the tree, for
+# minutes: registered only with -DNALVI_PACKAGE_TESTS=ON (scripts/test.sh).
+option(NALVI_PACKAGE_TESTS "Register the package and reproducibility tests" OFF)
+if(NOT NALVI_PACKAGE_TESTS)
+  return()
+endif()
 find_program(NALVI_DPKG_BUILDPACKAGE dpkg-buildpackage)
 find_program(NALVI_LINTIAN lintian)
 find_program(NALVI_DH dh)

@@ -12,8 +12,7 @@ endif()
 add_executable(nalvi_pixels_tests
   ${CMAKE_CURRENT_SOURCE_DIR}/window/present_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/window/keyboard_test.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/window/reference_screen.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/support/png_decode.cpp)
+  ${CMAKE_CURRENT_SOURCE_DIR}/window/reference_screen.cpp)
 target_include_directories(nalvi_pixels_tests PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/window)
 target_compile_options(nalvi_pixels_tests PRIVATE ${NALVI_WARNING_FLAGS})
 target_compile_definitions(nalvi_pixels_tests PRIVATE
@@ -28,8 +27,7 @@ endif()
 add_executable(nalvi_window_tests
   ${CMAKE_CURRENT_SOURCE_DIR}/window/window_headless_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/window/reference_screen.cpp
-  ${CMAKE_SOURCE_DIR}/tools/record/session.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/support/png_decode.cpp)
+  ${CMAKE_SOURCE_DIR}/tools/record/session.cpp)
 target_include_directories(nalvi_window_tests PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/window)
 target_compile_options(nalvi_window_tests PRIVATE ${NALVI_WARNING_FLAGS})
 target_compile_definitions(nalvi_window_tests PRIVATE

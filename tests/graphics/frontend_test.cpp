@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <termios.h>
 
 #include <gtest/gtest.h>
 
@@ -41,6 +42,25 @@ size_t Count(const std::string& haystack, const std::string& needle) {
        at = haystack.find(needle, at + needle.size()))
     ++n;
   return n;
+}
+
+// Where `out` begins a sequence inside a string (kitty's APC, sixel's DCS):
+// the offset, or npos. In a string an Esc may only begin its terminator;
+// anything else there is taken for the string's data, or garbles it.
+size_t SequenceInsideString(const std::string& out) {
+  bool in_string = false;
+  for (size_t i = 0; i + 1 < out.size(); ++i) {
+    if (out[i] != '\x1b') continue;
+    const char next = out[i + 1];
+    if (in_string) {
+      if (next != '\\') return i;
+      in_string = false;
+    } else if (next == '_' || next == 'P') {
+      in_string = true;
+    }
+    ++i;
+  }
+  return std::string::npos;
 }
 
 class ScriptedRun : public ::testing::Test {
@@ -182,6 +202,147 @@ TEST_F(ScriptedRun, KittyImageRefittedOnResizeAndTakenOffAtTheEnd) {
   // Nothing of the questions was left on it.
   EXPECT_EQ(terminal->Row(0), "BY PelgravoN");
   for (int r = 1; r < terminal->rows(); ++r) EXPECT_EQ(terminal->Row(r), "") << r;
+}
+
+// A frame cut off at a resize (the terminal had stopped reading, here
+// three times) ends its image string before the next frame begins: no
+// sequence ever starts inside a string.
+TEST_F(ScriptedRun, CutFramesEndTheirStringFirst) {
+  Start(80, 25, "\x1b_Gi=31;OK\x1b\\\x1b[6;16;8t" + kDeviceAttributes);
+  ASSERT_TRUE(ToTheFinale("\x1b_Ga=T")) << terminal->output().size();
+  const int sizes[][2] = {{160, 50}, {100, 40}, {120, 45}};
+  for (const auto& size : sizes) {
+    // Not read for a second: the frame under way is stuck part-written.
+    std::this_thread::sleep_for(1s);
+    const size_t before = terminal->output().size();
+    terminal->Resize(size[0], size[1]);
+    const std::string scale = ",s=" + std::to_string(size[0] * 8 / 320 * 320) + ",";
+    ASSERT_TRUE(terminal->WaitFor(
+        [&] {
+          const size_t at = terminal->output().find("\x1b_Ga=T", before);
+          return at != std::string::npos &&
+                 terminal->output().find(scale, at) != std::string::npos;
+        },
+        10s));
+  }
+  terminal->Send("\x03");  // taken once the pass has ended
+  const int status = terminal->WaitExit(40s);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 255);
+  const std::string& out = terminal->output();
+  const size_t at = SequenceInsideString(out);
+  EXPECT_EQ(at, std::string::npos) << out.substr(at < 60 ? 0 : at - 60, 120);
+}
+
+// What a terminal answers never becomes keys nor unbounded work: replies
+// long after the deadline, a reply string past the longest kept and never
+// ended, a cell no screen has. The name typed meanwhile is echoed whole;
+// the finale is drawn within bounds.
+TEST_F(ScriptedRun, RepliesNeverBecomeKeysNorUnboundedWork) {
+  struct Case {
+    const char* name;
+    std::string replies;       // at once
+    std::string late_replies;  // after 6 s, once "Jo" is typed
+    bool finale;               // on to the finale, drawn in blocks
+  } cases[] = {
+      {"late replies", "", "\x1b_Gi=31;OK\x1b\\\x1b[6;16;8t\x1bP>|XTerm(379)\x1b\\" + kDeviceAttributes,
+       false},
+      {"long unterminated string", "\x1bP>|" + std::string(2000, 'A') + kDeviceAttributes, "",
+       false},
+      {"impossible cell size", "\x1b_Gi=31;OK\x1b\\\x1b[6;100000;100000t" + kDeviceAttributes, "",
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Start(80, 25, c.replies);
+    ASSERT_TRUE(WaitForPrompt());
+    terminal->Send("Jo");
+    if (!c.late_replies.empty()) {
+      ASSERT_TRUE(terminal->WaitFor([&] { return terminal->Row(kPromptRow) == " Real name:Jo"; },
+                                    10s));
+      std::this_thread::sleep_for(6s);
+      terminal->Send(c.late_replies);
+      terminal->Pump(300ms);
+    }
+    EXPECT_TRUE(terminal->WaitFor([&] { return terminal->Row(kPromptRow) == " Real name:Jo"; },
+                                  10s))
+        << terminal->Row(kPromptRow);
+    terminal->Send("\x1b");  // Esc: the line erased, the prompt as it was
+    EXPECT_TRUE(terminal->WaitFor([&] { return terminal->Row(kPromptRow) == " Real name:"; }, 10s))
+        << terminal->Row(kPromptRow);
+    if (c.finale) {
+      const size_t before = terminal->output().size();
+      EXPECT_TRUE(ToTheFinale("\xe2\x96"));  // blocks, not an image
+      terminal->Pump(500ms);
+      EXPECT_EQ(terminal->output().find("\x1b_Ga=T"), std::string::npos);
+      EXPECT_LT(terminal->output().size() - before, size_t(4) << 20);
+    }
+    terminal->Send("\x03");  // in the finale taken once the pass has ended
+    const int status = terminal->WaitExit(40s);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 255);
+  }
+}
+
+// Keys typed ahead, before nalvi has the terminal (a build or the shell
+// still running), came through the line discipline, which made each
+// Return a line feed: they are the answers they were meant to be. A line
+// feed typed once nalvi has the terminal is Ctrl-J, ignored as ever.
+TEST_F(ScriptedRun, KeysTypedAheadKeepTheirEnter) {
+  terminal = std::make_unique<PtyTerminal>(80, 25);
+  ASSERT_NE(terminal->Modes().c_iflag & ICRNL, 0u);  // as a shell leaves it
+  const std::string keys = run_support::JourneyKeys("typical");
+  const size_t third = keys.find("none");
+  terminal->Send(keys.substr(0, third));  // two answers typed ahead
+  terminal->Start(run_support::Binary(), {"TERM=xterm"}, scratch.str());
+  ASSERT_TRUE(terminal->WaitFor(
+      [&] { return terminal->output().find("\x1b[c") != std::string::npos; }, 10s));
+  terminal->Send(kDeviceAttributes);
+  ASSERT_TRUE(terminal->WaitFor([&] { return terminal->Row(kPromptRow + 2) == "   Past Groups:"; },
+                                10s))
+      << terminal->Row(kPromptRow) << "\n" << terminal->Row(kPromptRow + 1);
+  EXPECT_EQ(terminal->Row(kPromptRow), " Real name:Ada Vexley");
+  EXPECT_EQ(terminal->Row(kPromptRow + 1), "  Nick:vex");
+  terminal->Send("\n" + keys.substr(third));
+  auto credit = [&] {
+    for (int r = 0; r < terminal->rows(); ++r)
+      if (terminal->Row(r).rfind("By PelgravoN (", 0) == 0) return true;
+    return false;
+  };
+  ASSERT_TRUE(terminal->WaitFor(credit, 10s));
+  terminal->Send("\x03");
+  const int status = terminal->WaitExit(10s);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 255);
+  EXPECT_EQ(run_support::ReadFile(scratch.str() + "/nalvi.app"),
+            run_support::ReadFile(std::string(NALVI_SOURCE_DIR) + "/tests/journeys/typical.app"));
+}
+
+// A paste far beyond the key queue: the keys it holds are kept in order
+// (the line shows the paste's first 126 characters), the rest dropped with
+// the bell; the interrupt key still gets through.
+TEST_F(ScriptedRun, APasteBeyondTheKeyQueueIsCutWithTheBell) {
+  Start(80, 25, kDeviceAttributes);
+  ASSERT_TRUE(WaitForPrompt());
+  const size_t asked = terminal->output().size();
+  std::string paste;
+  for (int i = 0; paste.size() < (1u << 20); ++i) paste += char('a' + i % 26);
+  terminal->Send(paste);
+  ASSERT_TRUE(terminal->WaitFor(
+      [&] { return terminal->output().find('\a', asked) != std::string::npos; }, 20s));
+  // " Real name:" and 69 characters, the other 57 wrapped onto the next row.
+  EXPECT_TRUE(terminal->WaitFor(
+      [&] {
+        return terminal->Row(kPromptRow) == " Real name:" + paste.substr(0, 69) &&
+               terminal->Row(kPromptRow + 1) == paste.substr(69, 57);
+      },
+      10s))
+      << terminal->Row(kPromptRow) << "\n" << terminal->Row(kPromptRow + 1);
+  terminal->Send("\x03");
+  const int status = terminal->WaitExit(10s);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 255);
+  EXPECT_EQ(run_support::ReadFile(scratch.str() + "/nalvi.app"), "General Info\r\nreal name:");
 }
 
 // Inside tmux and GNU screen, real ones, in a terminal that offers kitty

@@ -89,6 +89,26 @@ std::vector<ReaderCase> ReaderCases() {
       // An unterminated kitty reply cut off by the device attributes.
       {"unterminated_string", "\x1b_Gi=31;O" + kOnlyDeviceAttributes, "", true, false, false,
        false, false, 0, 0, -1, -1, 0},
+      // The same past the longest string kept: cut off all the same, and the
+      // keys after the device attributes are keys.
+      {"long_unterminated_string",
+       "\x1bP>|" + std::string(2000, 'A') + kOnlyDeviceAttributes + "Jo\r", "Jo\r", true, false,
+       false, false, false, 0, 0, -1, -1, 0},
+      {"long_string_cut_by_escape", "\x1b_G" + std::string(2000, 'A') + "\x1b[?62;4c\x1b[?62;4c", "",
+       true, false, true, false, false, 0, 0, -1, -1, 0},
+      // Cells no screen has: unknown, as if not said; a sane text area then
+      // still counts.
+      {"impossible_cell_size", "\x1b[6;100000;100000t" + kOnlyDeviceAttributes, "", true, false,
+       false, false, false, 0, 0, -1, -1, 0},
+      {"cell_size_zero_then_text_area", "\x1b[6;0;0t\x1b[4;400;640t" + kOnlyDeviceAttributes, "",
+       true, false, false, false, false, -640, -400, -1, -1, 0},
+      {"largest_cell_size", "\x1b[6;512;512t" + kOnlyDeviceAttributes, "", true, false, false,
+       false, false, 512, 512, -1, -1, 0},
+      {"cell_size_one_too_wide", "\x1b[6;16;513t" + kOnlyDeviceAttributes, "", true, false, false,
+       false, false, 0, 0, -1, -1, 0},
+      // Alt-P, Alt-[ or Alt-_ then Esc: both keys.
+      {"alt_p_then_escape", "\x1bP\x1b", "\x1bP\x1b", false, false, false, false, false, 0, 0,
+       -1, -1, 0},
       // Cut off at the end: a reply part is dropped, a lone Esc is a key.
       {"cut_off_reply", "\x1b[?62;", "", false, false, false, false, false, 0, 0, -1, -1, 0},
       {"lone_escape", "\x1b", "\x1b", false, false, false, false, false, 0, 0, -1, -1, 0},
@@ -301,6 +321,11 @@ class ScriptedTerminal {
   }
   int slave() const { return slave_; }
   const std::string& seen() const { return seen_; }
+  // Bytes from the terminal's side, now.
+  void Type(const std::string& bytes) {
+    ssize_t n = write(master_, bytes.data(), bytes.size());
+    EXPECT_EQ(n, ssize_t(bytes.size()));
+  }
 
  private:
   void Serve() {
@@ -427,7 +452,7 @@ TEST(ProbeTerminal, LateRepliesAreTakenOutOfTheKeys) {
   host::TerminalInput input(terminal.slave());
   ASSERT_TRUE(input.tty());
   input.Take(keys, Now(), pc);
-  input.FilterLateReplies(reader, Now() + 5'000'000'000);
+  input.FilterLateReplies(reader);
   TerminalCapabilities late;
   bool took = false;
   const int64_t give_up = Now() + 5'000'000'000;
@@ -445,6 +470,52 @@ TEST(ProbeTerminal, LateRepliesAreTakenOutOfTheKeys) {
   for (uint16_t word : pc.keys) typed += char(word & 0xFF);
   EXPECT_EQ(typed, "a\x1b" "b");
   EXPECT_FALSE(input.TakeLateCapabilities(late));  // once
+}
+
+// Replies later than any window (a loaded machine, a slow link) are still
+// known by their form: never keys, and their capabilities taken. A lone Esc
+// the filter holds is Esc after a pause.
+TEST(TerminalInput, RepliesAsLateAsTheyComeAreNeverKeys) {
+  ScriptedTerminal terminal({}, std::chrono::milliseconds(0));
+  ProbeReader reader;  // the probe's deadline passed with nothing read
+  host::Pc pc;
+  host::Reset(pc);
+  host::TerminalInput input(terminal.slave());
+  ASSERT_TRUE(input.tty());
+  input.FilterLateReplies(reader);
+  auto typed = [&] {
+    std::string text;
+    for (uint16_t word : pc.keys) text += char(word & 0xFF);
+    return text;
+  };
+  auto arrive = [&](const std::string& bytes, int64_t at) {
+    terminal.Type(bytes);
+    pollfd fd{terminal.slave(), POLLIN, 0};
+    ASSERT_EQ(poll(&fd, 1, 5000), 1);
+    input.Read(at, pc);
+    input.Tick(at, pc);
+  };
+  // A minute on: a key, Esc alone, then the replies and a key in one read.
+  int64_t t = Now() + 60'000'000'000;
+  input.Tick(t, pc);
+  arrive("J", t);
+  arrive("\x1b", t);
+  t += 30'000'000;
+  input.Tick(t, pc);  // the filter lets it go
+  t += 100'000'000;
+  input.Tick(t, pc);  // the decoder too
+  TerminalCapabilities late;
+  EXPECT_FALSE(input.TakeLateCapabilities(late));
+  arrive(kKitty + "o", t);
+  t += 100'000'000;
+  input.Tick(t, pc);
+  EXPECT_EQ(typed(), "J\x1b" "o");
+  ASSERT_TRUE(input.TakeLateCapabilities(late));
+  EXPECT_TRUE(late.kitty_graphics);
+  EXPECT_EQ(late.cell_width, 9);
+  // Once the device attributes came, the filter is gone.
+  arrive("x", t);
+  EXPECT_EQ(typed(), "J\x1b" "ox");
 }
 
 }  // namespace

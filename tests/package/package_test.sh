@@ -38,8 +38,11 @@ for f in usr/games/nalvi usr/share/man/man6/nalvi.6.gz usr/share/nalvi/softrock.
   grep -qx "./$f" "$work/contents" || fail "the package has no /$f"
 done
 if grep -q '^./usr/libexec/nalvi/nalvi-window$' "$work/contents"; then
-  grep -qx './usr/share/applications/nalvi.desktop' "$work/contents" ||
-    fail "the package has the window but no desktop entry"
+  for f in usr/share/applications/nalvi.desktop usr/share/icons/hicolor/48x48/apps/nalvi.png; do
+    grep -qx "./$f" "$work/contents" || fail "the package has the window but no /$f"
+  done
+  grep -q '^./usr/share/metainfo/.*\.metainfo\.xml$' "$work/contents" ||
+    fail "the package has the window but no AppStream metainfo"
   # The window's libraries are recommended, not required.
   dpkg-deb -f "$deb" Recommends | grep -q libsdl2 || fail "SDL2 is not recommended"
 fi

@@ -593,3 +593,89 @@ TEST_F(Lifecycle, CtrlZSuspendsAndFgRepaints) {
 }
 
 }  // namespace
+
+namespace {
+
+// A real bash with job control: nalvi suspended with Ctrl-Z, put in the
+// background with `bg` (where it stops again, as the terminal is not its
+// own), then ended with `kill %1`, which sends SIGTERM and then SIGCONT to
+// the stopped job.
+// The ending is answered before the terminal (the shell's now) is touched:
+// what was entered reaches the file, the terminal is not taken back, and
+// the job dies by SIGTERM.
+TEST(JobControl, KillOfASuspendedRunKeepsTheAnswers) {
+  // On the terminal, and with the screen's text to a file (keys from the
+  // terminal still).
+  for (const std::string redirect : {"", " > transcript"}) {
+  SCOPED_TRACE(redirect.empty() ? "the terminal" : "plain lines to a file");
+  Scratch scratch;
+  PtyTerminal terminal(80, 25);
+  const char* path = getenv("PATH");
+  // bash with no start-up files, interactive: job control on.
+  const std::string launch = scratch.str() + "/shell";
+  {
+    std::ofstream script(launch);
+    script << "#!/bin/sh\nexec bash --norc --noprofile -i\n";
+  }
+  std::filesystem::permissions(launch, std::filesystem::perms::owner_all);
+  terminal.Start(launch, {"TERM=xterm", "PS1=$ ", "HOME=" + scratch.str(),
+                          "PATH=" + std::string(path ? path : "/usr/bin:/bin")},
+                 scratch.str());
+  auto shown = [&](const std::string& text) {
+    return terminal.WaitFor(
+        [&] {
+          for (int r = 0; r < terminal.rows(); ++r)
+            if (terminal.Row(r).find(text) != std::string::npos) return true;
+          return false;
+        },
+        10s);
+  };
+  ASSERT_TRUE(shown("$")) << Screen(terminal);
+  terminal.Send("'" + run_support::Binary() + "'" + redirect + "\r");
+  if (redirect.empty()) {
+    ASSERT_TRUE(terminal.WaitFor(
+        [&] { return terminal.output().find("\x1b[c") != std::string::npos; }, 10s));
+    terminal.Send("\x1b[?62;22c");
+    ASSERT_TRUE(shown(" Real name:")) << Screen(terminal);
+    terminal.Send(TypicalAnswers(2) + "no");
+    ASSERT_TRUE(shown("   Past Groups:no")) << Screen(terminal);
+    terminal.Send("\x1a");
+  } else {
+    // Keys read one at a time, each once the one before is taken: Ctrl-Z
+    // after the rest stops the run at the third question.
+    // Once nalvi has the keys' terminal in raw mode (bash's line editor
+    // keeps its signal keys).
+    ASSERT_TRUE(terminal.WaitFor([&] { return RawKeys(terminal.Modes()); }, 10s))
+        << Screen(terminal);
+    terminal.Send(TypicalAnswers(2) + "no\x1a");
+  }
+  ASSERT_TRUE(shown("Stopped")) << Screen(terminal);
+  ASSERT_FALSE(terminal.alternate_screen());
+  // What the shell's `jobs` says of the job, asked until it says `state`
+  // (bash learns of a change only as it handles SIGCHLD).
+  auto jobs_say = [&](const std::string& state) {
+    const size_t from = terminal.output().size();
+    for (int i = 0; i < 100; ++i) {
+      terminal.Send("jobs\r");
+      if (terminal.WaitFor(
+              [&] { return terminal.output().find(state, from) != std::string::npos; }, 100ms))
+        return true;
+    }
+    return false;
+  };
+  // Put in the background, it may not take the terminal: stopped again
+  // (so that kill continues it too).
+  terminal.Send("bg\r");
+  ASSERT_TRUE(jobs_say("Stopped")) << Screen(terminal);
+  EXPECT_FALSE(terminal.alternate_screen());
+  terminal.Send("kill %1\r");
+  EXPECT_TRUE(jobs_say("Terminated")) << Screen(terminal);  // died by SIGTERM
+  // Every answer finished with Enter, and the label of the one being typed.
+  EXPECT_EQ(run_support::ReadFile(scratch.str() + "/nalvi.app"), TypicalThrough("past groups:"));
+  EXPECT_FALSE(terminal.alternate_screen());
+  terminal.Send("exit\r");
+  EXPECT_NE(terminal.WaitExit(10s), -1);
+  }
+}
+
+}  // namespace

@@ -323,6 +323,8 @@ void PtyTerminal::Resize(int columns, int rows) {
   ioctl(master_, TIOCSWINSZ, &size);
 }
 
+void PtyTerminal::SetUtf8(bool utf8) { vterm_set_utf8(vt_, utf8 ? 1 : 0); }
+
 void PtyTerminal::Inject(std::string_view bytes) {
   vterm_input_write(vt_, bytes.data(), bytes.size());
 }

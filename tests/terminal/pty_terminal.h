@@ -64,6 +64,9 @@ class PtyTerminal {
   void Resize(int columns, int rows);
   // Feeds bytes to the emulator as if the program had sent them.
   void Inject(std::string_view bytes);
+  // The emulator reads UTF-8 (the default), or, with false, one byte a
+  // character as an ISO-8859-1 terminal does (80h..9Fh are C1 controls).
+  void SetUtf8(bool utf8);
 
   // The modes of the terminal, read through the slave side held here.
   termios Modes() const;

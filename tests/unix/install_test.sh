@@ -107,7 +107,8 @@ done
 # Paths and file names come out whole at every width, never hyphenated, so
 # they can be pasted; the installed page names the installed folder.
 manual="$prefix/share/man/man6/nalvi.6"
-names=$(sed 's/\\%//g' "$manual" | grep -oE '[A-Za-z0-9_./]*(/[A-Za-z0-9_.]*|\.(app|fnt|col|png))' | sort -u)
+names=$(sed -e 's/\\%//g' -e 's/\\(ti/~/g' "$manual" |
+        grep -oE '[A-Za-z0-9_.~$/]*(/[A-Za-z0-9_.]*|\.(app|fnt|col|png))' | sort -u)
 [ -n "$names" ] || fail "no path found in the manual page"
 grep -qx "$prefix/share/nalvi/softrock.fnt" <<<"$names" \
   || fail "the manual page does not name the configured folder $prefix/share/nalvi"

@@ -146,6 +146,30 @@ TEST(Process, RunTimeErrorsSayWhyOnStandardError) {
   }
 }
 
+// A file grown past the size limit is a full disk, 101, whatever standard
+// error is: also a file past the limit itself, where the last lines are
+// written short, never death by the signal the kernel sends with them.
+TEST(Process, FileSizeLimitGives101WhereverStandardErrorGoes) {
+  for (bool error_to_output : {false, true}) {
+    SCOPED_TRACE(error_to_output ? "2>&1 to the output file" : "standard error a pipe");
+    Scratch dir;
+    unix_run::Options o;
+    o.directory = dir.str();
+    o.input = Typical();
+    o.output_file = (dir / "out").string();
+    o.error_to_output = error_to_output;
+    o.file_size_limit = 128;
+    o.deadline = std::chrono::milliseconds(5000);
+    unix_run::Result r = unix_run::Run(o);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.status, 101);
+    EXPECT_EQ(unix_run::ReadFile(dir / "nalvi.app"), unix_run::Journey("typical").substr(0, 128));
+    if (!error_to_output) {
+      EXPECT_NE(r.err.find("nalvi: nalvi.app: the disk is full"), std::string::npos) << r.err;
+    }
+  }
+}
+
 // Data files that are no files count as not there, found at once: the
 // program runs with the fallback glyphs and default colours, never waits on
 // them, and reads nothing from them.

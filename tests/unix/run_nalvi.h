@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -78,6 +79,8 @@ struct Options {
   std::string input;                  // standard input: a pipe with these bytes
   std::string output_file;            // standard output to this file, not collected
   bool close_input = false, close_output = false, close_error = false;
+  bool error_to_output = false;       // standard error where standard output goes (2>&1)
+  long file_size_limit = -1;          // RLIMIT_FSIZE in bytes; -1 as it is
   std::chrono::milliseconds deadline{20000};
 };
 
@@ -108,7 +111,11 @@ inline Result Run(const Options& o) {
     } else {
       dup2(out[1], 1);
     }
-    dup2(err[1], 2);
+    dup2(o.error_to_output ? 1 : err[1], 2);
+    if (o.file_size_limit >= 0) {
+      struct rlimit limit = {rlim_t(o.file_size_limit), rlim_t(o.file_size_limit)};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+    }
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
     if (o.close_input) close(0);
     if (o.close_output) close(1);

@@ -127,6 +127,57 @@ TEST_F(Latin1Locale, KeysAndScreenInTheLocalesSet) {
   EXPECT_EQ(out.find("\xe2"), std::string::npos) << "a UTF-8 lead byte reached the terminal";
 }
 
+// The finale in an ISO-8859-1 terminal: a picture of characters the set
+// has (half blocks as the text screen draws them: '"' and '_'), never a
+// UTF-8 block, whose bytes such a terminal takes for C1 controls (84h is
+// IND, which moves the cursor and shifts the picture).
+TEST_F(Latin1Locale, FinaleInCharactersTheSetHas) {
+  Scratch dir;
+  PtyTerminal terminal(80, 25);
+  terminal.SetUtf8(false);
+  // Quadrants asked for: the set has none, half blocks instead.
+  std::vector<std::string> env = Environment();
+  env.push_back("NALVI_GRAPHICS=quadrants");
+  terminal.Start(unix_run::Binary(), env, dir.str());
+  ASSERT_TRUE(AtTheBanner(terminal, 5s)) << Screen(terminal);
+  terminal.Send(unix_run::JourneyKeys("typical"));
+  ASSERT_TRUE(terminal.WaitFor(
+      [&] {
+        for (int r = 0; r < terminal.rows(); ++r)
+          if (terminal.Row(r).rfind("By PelgravoN (", 0) == 0) return true;
+        return false;
+      },
+      10s))
+      << Screen(terminal);
+  const size_t finale = terminal.output().size();
+  terminal.Send("x");
+  // The scrolling text's strokes, on the graphics screen (the text screen,
+  // with its rules of underscores and the credit line, gone).
+  auto finale_drawn = [&] {
+    int upper = 0, lower = 0;
+    for (int r = 0; r < terminal.rows(); ++r) {
+      if (terminal.Row(r).find("By PelgravoN") != std::string::npos) return false;
+      for (int c = 0; c < terminal.columns(); ++c) {
+        const uint32_t ch = terminal.Char(c, r);
+        upper += ch == '"';
+        lower += ch == '_';
+      }
+    }
+    return upper > 10 && lower > 10;
+  };
+  ASSERT_TRUE(terminal.WaitFor(finale_drawn, 10s)) << Screen(terminal);
+  terminal.Send("\x03");  // taken once the pass has ended
+  const int status = terminal.WaitExit(40s);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 255);
+  const std::string out = terminal.output().substr(finale);
+  size_t c1 = std::string::npos;
+  for (size_t i = 0; i < out.size() && c1 == std::string::npos; ++i)
+    if (uint8_t(out[i]) >= 0x80 && uint8_t(out[i]) < 0xA0) c1 = i;
+  EXPECT_EQ(c1, std::string::npos) << "a C1 control at " << c1;
+  EXPECT_EQ(out.find("\xe2"), std::string::npos) << "a UTF-8 lead byte reached the terminal";
+}
+
 // The same keys in UTF-8, as a reference for the table above.
 TEST(UnixTerminal, KeysAndScreenInUtf8) {
   Scratch dir;

@@ -270,19 +270,25 @@ def type_text(page, text):
 
 class Server:
     """Serves a folder on 127.0.0.1; the .wasm file can be held back until
-    release() so that a test can act before the page is ready."""
+    release() so that a test can act before the page is ready, and every
+    file refused, as by a server that is gone."""
 
     def __init__(self, directory, hold_wasm=False):
         self.released = threading.Event()
         if not hold_wasm:
             self.released.set()
         released = self.released
+        refusing = self.refusing = threading.Event()
 
         class Handler(http.server.SimpleHTTPRequestHandler):
             extensions_map = dict(http.server.SimpleHTTPRequestHandler.extensions_map,
                                   **{".wasm": "application/wasm", ".js": "text/javascript"})
 
             def do_GET(self):
+                if refusing.is_set():
+                    # As a server that is gone: the connection closes unanswered.
+                    self.close_connection = True
+                    return
                 if self.path.split("?")[0].endswith(".wasm"):
                     released.wait(60)
                 super().do_GET()
@@ -297,6 +303,13 @@ class Server:
 
     def release(self):
         self.released.set()
+
+    def refuse(self, refusing):
+        """While refusing, every request is dropped unanswered."""
+        if refusing:
+            self.refusing.set()
+        else:
+            self.refusing.clear()
 
     def close(self):
         self.released.set()

@@ -11,6 +11,8 @@ events of a US keyboard (KeyboardEvent.code, key, text)."""
 
 import argparse
 import base64
+import json
+import math
 import os
 import re
 import shutil
@@ -30,6 +32,8 @@ PAGE_SIZE_LIMIT = 200 * 1000         # bytes, before compression
 MODE_13H = 0x13
 BAND_TOP, BAND_ROWS, WIDTH, HEIGHT = 100, 16, 320, 200
 APP = "nalvi.app"
+PHONE = (390, 844)                   # CSS pixels, portrait
+MESSAGES = ("PLEASE CHANGE NALVI.APP TO YOUR", "NICK.APP! THANKS  -NALVI 98!")
 
 
 class Failure(Exception):
@@ -44,15 +48,18 @@ def check(condition, message):
 class Run:
     """One page in one browser, with a folder for downloads."""
 
-    def __init__(self, options, hold_wasm=False, before_load=None):
+    def __init__(self, options, hold_wasm=False, before_load=None, phone=False, web=None):
         self.options = options
         self.scratch = tempfile.mkdtemp(prefix="nalvi-web-")
         self.downloads = os.path.join(self.scratch, "downloads")
         os.mkdir(self.downloads)
-        self.server = cdp.Server(options.web, hold_wasm=hold_wasm)
+        self.server = cdp.Server(web or options.web, hold_wasm=hold_wasm)
         self.browser = cdp.Browser()
         self.browser.allow_downloads(self.downloads)
         self.page = self.browser.new_page("about:blank")
+        self.on_phone = phone
+        if phone:
+            self.phone()
         if before_load:
             self.page.call("Page.addScriptToEvaluateOnNewDocument", {"source": before_load})
         self.page.navigate(self.server.url)
@@ -70,6 +77,36 @@ class Run:
     def __exit__(self, *exc):
         self.close()
 
+    def phone(self, height=PHONE[1]):
+        """A phone in portrait with a touch screen; `height`: what the
+        on-screen keyboard leaves of it."""
+        self.page.call("Emulation.setDeviceMetricsOverride", {
+            "width": PHONE[0], "height": height, "deviceScaleFactor": 3, "mobile": True,
+            "screenWidth": PHONE[0], "screenHeight": PHONE[1],
+            "screenOrientation": {"type": "portraitPrimary", "angle": 0}})
+        self.page.call("Emulation.setTouchEmulationEnabled", {"enabled": True, "maxTouchPoints": 5})
+
+    def tap(self, selector):
+        box = self.page.evaluate(
+            "(() => { const r = document.querySelector(%s).getBoundingClientRect();"
+            " return [r.left + r.width / 2, r.top + r.height / 2]; })()" % json.dumps(selector))
+        point = {"x": box[0], "y": box[1]}
+        self.page.call("Input.dispatchTouchEvent", {"type": "touchStart", "touchPoints": [point]})
+        self.page.call("Input.dispatchTouchEvent", {"type": "touchEnd", "touchPoints": []})
+
+    def soft_key(self, key, vk, commands=None):
+        """A key of an on-screen keyboard: named, with no physical key; 229
+        (an input method's key) with the editing `commands` it makes."""
+        down = {"type": "rawKeyDown", "key": key, "code": "", "windowsVirtualKeyCode": vk}
+        if commands:
+            down["commands"] = commands
+        self.page.call("Input.dispatchKeyEvent", down)
+        self.page.call("Input.dispatchKeyEvent", {"type": "keyUp", "key": key, "code": "",
+                                                   "windowsVirtualKeyCode": vk})
+
+    def wait_taken(self, count, timeout=20):
+        self.page.wait_for("nalvi.taken >= %d" % count, timeout, "%d keys taken" % count)
+
     def wait_started(self):
         self.page.wait_for("nalvi.started", 30, "the PC to start")
 
@@ -86,7 +123,10 @@ class Run:
         selector = '[id="file-%s"]' % name
         self.page.wait_for("document.querySelector('%s') !== null" % selector, timeout,
                            "the page to offer %s" % name)
-        self.page.click(selector)
+        if self.on_phone:
+            self.tap(selector)
+        else:
+            self.page.click(selector)
         begun = self.browser.wait_event("Browser.downloadWillBegin", timeout=timeout)
         check(begun["suggestedFilename"] == name,
               "the download is named %r, not %r" % (begun["suggestedFilename"], name))
@@ -99,22 +139,40 @@ class Run:
         return data
 
     def canvas(self):
-        """The canvas's own pixels: (width, height, RGB bytes)."""
+        """The PC's picture as the page last painted it, at its own size:
+        (width, height, RGB bytes)."""
         value = self.page.evaluate(
-            "(() => { const c = document.getElementById('screen');"
-            " const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;"
+            "(() => { const [w, h, d] = nalvi.picture(), c = {width: w, height: h};"
             " let s = ''; for (let i = 0; i < d.length; i += 4)"
             " s += String.fromCharCode(d[i], d[i + 1], d[i + 2]);"
             " return [c.width, c.height, btoa(s)]; })()")
         return value[0], value[1], base64.b64decode(value[2])
 
-    def next_paint(self):
-        """Resolves after two animation frames: what the PC shows is painted."""
-        self.page.evaluate("new Promise(r => requestAnimationFrame(() => "
-                           "requestAnimationFrame(() => r(true))))")
-
     def frames(self):
         return self.page.evaluate("nalvi.frames")
+
+    def screen_text(self):
+        """The rows of the page's text of the screen, for screen readers."""
+        return self.page.evaluate("Array.from(document.querySelectorAll('#text > div'),"
+                                  " d => d.textContent)")
+
+    def ax_names(self):
+        """The names of every node in the page's accessibility tree."""
+        nodes = self.page.call("Accessibility.getFullAXTree", timeout=30)["nodes"]
+        return [n["name"]["value"] for n in nodes
+                if not n.get("ignored") and n.get("name", {}).get("value")]
+
+    def wait_ax(self, text, timeout=20):
+        """Waits for a node of the accessibility tree whose name holds `text`."""
+        deadline = time.monotonic() + timeout
+        while True:
+            names = self.ax_names()
+            if any(text in name for name in names):
+                return names
+            if time.monotonic() > deadline:
+                raise Failure("no node of the accessibility tree names %r; it has %r" % (
+                    text, names[-40:]))
+            time.sleep(0.05)
 
     def wait_ended(self, timeout):
         self.page.wait_for("nalvi.ended", timeout, "the program to end")
@@ -186,6 +244,78 @@ def render_text(dump):
                     out[at + 3 * dot:at + 3 * dot + 3] = fg if on else bg
     under_cursor = cells[2 * (cursor[1] * 80 + cursor[0]) + 1]
     return bytes(out), cursor, TEXT_COLOURS[under_cursor & 15]
+
+
+def shown_sizes(shot, box, width, height, colour_at):
+    """How many device pixels high each row, and wide each column, of a
+    width x height picture shows in the screenshot `shot`, which holds it in
+    `box` (left, top, width, height in CSS pixels, device pixel ratio).
+    colour_at(x, y) is the picture's pixel (None: not known). A row is measured along a column
+    where it differs from both rows beside it: the screenshot's pixels there
+    are counted whole where they have its colour, and by their share where
+    they blend it with a neighbour's. Also checks that the screenshot holds
+    only the picture's colours and blends of two that meet. Returns
+    ({row: height}, {column: width}, expected height, expected width)."""
+    left, top, shown_width, shown_height, ratio = box
+    step = shot.channels
+
+    def pixel(x, y):
+        at = (y * shot.width + x) * step
+        return tuple(shot.pixels[at:at + 3])
+
+    def measure(count, other, start, scale, sample, colour):
+        """sample(i, j): the screenshot at device offset i along the measured
+        axis and picture index j across it; colour(r, j): the picture's pixel
+        r along it and j across it, None where it may be either of two."""
+        sizes = {}
+        for r in range(1, count - 1):
+            for j in range(other):
+                a, b, c = colour(r - 1, j), colour(r, j), colour(r + 1, j)
+                if None not in (a, b, c) and a != b and b != c:
+                    break
+            else:
+                continue
+            size = 0.0
+            first = int(start + (r - 1) * scale) + 1
+            last = int(start + (r + 2) * scale) - 1
+            for i in range(first, last + 1):
+                got = sample(i, j)
+                if got == b:
+                    size += 1
+                    continue
+                for n in (a, c):
+                    axis = max(range(3), key=lambda k: abs(n[k] - b[k]))
+                    share = (got[axis] - n[axis]) / (b[axis] - n[axis])
+                    blend = tuple(n[k] + share * (b[k] - n[k]) for k in range(3))
+                    if -0.02 <= share <= 1.02 and all(abs(blend[k] - got[k]) <= 2 for k in range(3)):
+                        size += min(1.0, max(0.0, share))
+                        break
+                else:
+                    if got not in (a, c):
+                        raise Failure("the screenshot at %d along the picture's %d has %s, which "
+                                      "is no blend of %s, %s, %s" % (
+                                          i, r, bytes(got).hex(), bytes(a).hex(), bytes(b).hex(),
+                                          bytes(c).hex()))
+            sizes[r] = size
+        return sizes
+
+    sx, sy = shown_width * ratio / width, shown_height * ratio / height
+    x0, y0 = left * ratio, top * ratio
+
+    def inside(start, scale, j):
+        """A device pixel wholly inside the picture's pixel j, or None."""
+        first = int(math.ceil(start + j * scale - 1e-6))
+        return first if first + 1 <= start + (j + 1) * scale + 1e-6 else None
+
+    def across(start, scale, count, colour):
+        return lambda r, j: colour(r, j) if inside(start, scale, j) is not None else None
+    # Sampled across the axis through a device pixel wholly inside the
+    # picture's pixel there.
+    rows = measure(height, width, y0, sy, lambda i, j: pixel(inside(x0, sx, j), i),
+                   across(x0, sx, width, lambda r, j: colour_at(j, r)))
+    columns = measure(width, height, x0, sx, lambda i, j: pixel(i, inside(y0, sy, j)),
+                      across(y0, sy, height, colour_at))
+    return rows, columns, sy, sx
 
 
 def dac_rgb(dac, index):
@@ -298,9 +428,8 @@ def case_screen(options, journeys):
         run.wait_started()
         run.type(keys)
         run.wait_idle()
-        run.next_paint()
         width, height, pixels = run.canvas()
-        check((width, height) == (720, 400), "the canvas is %dx%d in text mode" % (width, height))
+        check((width, height) == (720, 400), "the picture is %dx%d in text mode" % (width, height))
         for y in range(400):
             for x in range(720):
                 at = (y * 720 + x) * 3
@@ -319,21 +448,29 @@ def case_screen(options, journeys):
         left, top, shown_width, shown_height, ratio = box
         check(abs(shown_width / shown_height - 4 / 3) < 0.01,
               "the screen is shown at %.0fx%.0f, not 4:3" % (shown_width, shown_height))
+        # No row of keys the on-screen keyboard lacks on a desktop.
+        check(run.page.evaluate("getComputedStyle(document.getElementById('extra')).display")
+              == "none", "the touch keys show on a desktop")
         sys.path.insert(0, options.pngread)
         import pngread
         png = run.page.screenshot()
         shot = pngread.decode(png)
-        colours = {expected[i:i + 3] for i in range(0, len(expected), 3)} | {cursor_colour}
-        step = shot.channels
-        x0, y0 = int(round(left * ratio)), int(round(top * ratio))
-        x1, y1 = int((left + shown_width) * ratio), int((top + shown_height) * ratio)
-        for y in range(y0 + 1, y1 - 1):
-            row = shot.pixels[y * shot.width * step:(y + 1) * shot.width * step]
-            for x in range(x0 + 1, x1 - 1):
-                pixel = bytes(row[x * step:x * step + 3])
-                check(pixel in colours, "screenshot pixel %d,%d is %s, a colour the screen "
-                      "does not have: the picture is blended, not nearest-neighbour" % (
-                          x, y, pixel.hex()))
+
+        # Sharp: each of the PC's rows and columns as high and as wide as
+        # the others, within a fraction of a device pixel.
+        def colour_at(x, y):
+            if (x // 9, y // 16) == (cursor_column, cursor_row) and y % 16 in (13, 14):
+                return None                       # the blinking cursor
+            return tuple(expected[(y * 720 + x) * 3:(y * 720 + x) * 3 + 3])
+        rows, columns, high, wide = shown_sizes(shot, box, 720, 400, colour_at)
+        worst_row = max(abs(h - high) for h in rows.values())
+        worst_column = max(abs(w - wide) for w in columns.values())
+        print("rows %.3f px high: %d measured, the furthest %.3f off; columns %.3f px wide: "
+              "%d measured, the furthest %.3f off" % (
+                  high, len(rows), worst_row, wide, len(columns), worst_column))
+        check(len(rows) > 100 and len(columns) > 200, "too few rows and columns measured")
+        check(worst_row < 0.3 and worst_column < 0.3,
+              "rows or columns of the PC's screen are shown unequally large")
     if options.picture:
         with open(options.picture, "wb") as f:
             f.write(png)
@@ -509,9 +646,233 @@ def case_size(options, journeys):
              for name in sorted(os.listdir(options.web))}
     total = sum(sizes.values())
     print("page: %s; %d bytes in all" % (", ".join("%s %d" % kv for kv in sizes.items()), total))
-    check(set(sizes) == {"index.html", "nalvi.js", "nalvi.wasm"},
+    check(set(sizes) == {"index.html", "nalvi.js", "nalvi.wasm", "manifest.webmanifest",
+                         "icon.svg", "sw.js"},
           "build/web holds %s" % sorted(sizes))
     check(total <= PAGE_SIZE_LIMIT, "the page is %d bytes, more than %d" % (total, PAGE_SIZE_LIMIT))
+
+
+# ---- touch devices, screen readers, offline -------------------------------------
+
+def soft_keyboard_answer(run, index, answer):
+    """Types one answer as an on-screen keyboard sends it, in one of three
+    ways by `index`: committed text; an input method's composition, then its
+    commit; text with two characters too many, taken back by the input's
+    deletion (key 229) and by the keyboard's Backspace. Then its Enter."""
+    page = run.page
+    way = index % 3
+    if way == 0 and answer:
+        page.call("Input.insertText", {"text": answer})
+    elif way == 1 and answer:
+        for end in range(1, len(answer) + 1, 2):
+            page.call("Input.imeSetComposition",
+                      {"text": answer[:end], "selectionStart": end, "selectionEnd": end})
+        page.call("Input.insertText", {"text": answer})
+    elif way == 2:
+        page.call("Input.insertText", {"text": answer + "xy"})
+        run.soft_key("Unidentified", 229, ["deleteBackward"])
+        run.soft_key("Backspace", 8)
+    run.soft_key("Enter", 13)
+
+
+def case_touch(options, journeys):
+    """A phone in portrait: the picture as wide as the screen, the keys the
+    on-screen keyboard lacks shown; a tap brings the keyboard up (the page's
+    input takes the focus); the typical journey typed as the keyboard and an
+    input method send it; the download is the journey's file. With the
+    keyboard up, the page scrolls the cursor's row into what is left."""
+    journey = journeys["typical"]
+    with Run(options, phone=True) as run:
+        run.wait_started()
+        shown = run.page.evaluate(
+            "(() => { const r = document.getElementById('screen').getBoundingClientRect();"
+            " return [r.left, r.top, r.width, r.height, innerWidth,"
+            " getComputedStyle(document.getElementById('extra')).display]; })()")
+        check(shown[0] == 0 and shown[1] == 0 and abs(shown[2] - PHONE[0]) < 0.5,
+              "in portrait the screen is at %r, not as wide as the page (%d)" % (shown, PHONE[0]))
+        check(abs(shown[2] / shown[3] - 4 / 3) < 0.01, "the screen is not 4:3: %r" % shown)
+        check(shown[5] != "none", "no row of keys on a touch screen")
+        run.tap("#screen")
+        check(run.page.evaluate("document.activeElement.id") == "keys",
+              "a tap left the focus on %r, not the page's input" %
+              run.page.evaluate("document.activeElement.id"))
+
+        # The on-screen keyboard takes the lower part of the page.
+        run.phone(height=150)
+        run.page.wait_for(
+            "(() => { const r = document.getElementById('screen').getBoundingClientRect();"
+            " const row = (Module._web_cursor() >> 8) + 1;"
+            " return scrollY > 0 && r.top + r.height * row / 25 <= innerHeight + 0.5; })()", 10,
+            "the cursor's row scrolled above the keyboard")
+        run.phone()
+
+        answers = journey.keys.split("\r")[:-1]
+        check("".join(a + "\r" for a in answers) == journey.keys,
+              "the journey is not answers ended by Enter")
+        for index, answer in enumerate(answers):
+            soft_keyboard_answer(run, index, answer)
+        got = run.download()
+    check(got == journey.expected, "the download after the on-screen keyboard differs:\n%r\n%r" % (
+        got, journey.expected))
+
+
+def case_touch_keys(options, journeys):
+    """The keys the on-screen keyboard lacks, tapped: Esc erases the line,
+    Ctrl-D and Ctrl-F type back the text it held, Ctrl-C interrupts; the
+    download is the host's file for the same keys, and the status 255."""
+    with Run(options, phone=True) as run:
+        run.wait_started()
+        run.tap("#screen")
+        run.page.call("Input.insertText", {"text": "abc"})
+        for label in ("Esc", "Ctrl-D", "Ctrl-F"):
+            run.tap("#extra button:nth-child(%d)" % ("Esc Ctrl-D Ctrl-F".split().index(label) + 1))
+        run.wait_taken(6)
+        check(run.page.evaluate("document.activeElement.id") == "keys",
+              "a tap on a key took the focus from the page's input")
+        try:
+            run.page.wait_for("document.querySelectorAll('#text > div')[15].textContent"
+                              ".endsWith('Real name:abc')", 10)
+        except cdp.CdpError:
+            raise Failure("after abc, Esc, Ctrl-D, Ctrl-F the row is %r" % run.screen_text()[15])
+        run.soft_key("Enter", 13)
+        run.page.call("Input.insertText", {"text": "ab"})
+        run.tap("#extra button:nth-child(4)")
+        status = run.wait_ended(20)
+        check(status == 255, "Ctrl-C ended the program with %s, not 255" % status)
+        got = run.download()
+    host = host_app(options, "abc\x1b\x04\x06\rab\x03")
+    check(got == host, "the download differs from the host's file for the same keys:\n%r\n%r" % (
+        got, host))
+
+
+def host_rows(dump):
+    """The text screen of a screen dump as rows of text, trailing spaces cut,
+    None for a row that holds one of the PC's symbols below 20h."""
+    cells = dump[:4000]
+    rows = []
+    for row in range(25):
+        codes = bytes(cells[2 * (row * 80 + c)] for c in range(80))
+        rows.append(None if any(b < 32 or b == 127 for b in codes)
+                    else codes.decode("cp437").rstrip())
+    return rows
+
+
+def case_screen_reader(options, journeys):
+    """The accessibility tree holds the screen's text as the PC has it: the
+    question being answered, said politely when it is asked, and the answer
+    as typed; during the finale its two messages, said when it begins; at
+    the end the credit line. The canvas meanwhile shows the same as ever."""
+    journey = journeys["typical"]
+    first, second = journey.keys.split("\r")[:2]
+    said = "document.getElementById('said').textContent"
+    with Run(options) as run:
+        run.wait_started()
+        run.wait_ax("Real name:")
+        run.page.wait_for("%s === 'Real name:'" % said, 10, "the first question said")
+        run.type(first[:3])
+        run.wait_ax("Real name:" + first[:3])
+        run.type(first[3:] + "\r")
+        run.page.wait_for("%s === 'Nick:'" % said, 10, "the second question said")
+        run.type(second[:2])
+        run.wait_idle()
+        names = run.wait_ax("Nick:" + second[:2])
+        check(any("Real name:" + first in name for name in names),
+              "the first answer is not in the accessibility tree")
+        expected = host_rows(run_tool(options.screen_dump, first + "\r" + second[:2]))
+        got = run.screen_text()
+        for row, (text, want) in enumerate(zip(got, expected)):
+            check(want is None or text == want,
+                  "row %d of the page's text is %r, the host's screen has %r" % (row + 1, text, want))
+
+        run.type(second[2:] + "\r" + "\r".join(journey.keys.split("\r")[2:]))
+        run.download()
+        run.type("\r")
+        for message in MESSAGES:
+            run.wait_ax(message, 30)
+        check(run.page.evaluate(said) == " ".join(MESSAGES),
+              "the finale is said as %r" % run.page.evaluate(said))
+        check(run.page.evaluate("nalvi.frames.some(f => f[2] === %d)" % MODE_13H),
+              "the messages are there before the finale")
+        run.type("\r")
+        run.wait_ended(PASS_SECONDS * 2 + 20)
+        run.wait_ax("BY PelgravoN")
+        check(run.page.evaluate(said) == "BY PelgravoN",
+              "the end is said as %r" % run.page.evaluate(said))
+
+
+def case_offline(options, journeys):
+    """After one visit the page opens and runs with the server unreachable;
+    a new version of the files, once seen online, replaces the kept one."""
+    journey = journeys["typical"]
+    keep = "caches.keys().then(k => k.filter(n => n.startsWith('nalvi-')))"
+    scratch = tempfile.mkdtemp(prefix="nalvi-web-files-")
+    try:
+        web = os.path.join(scratch, "web")
+        shutil.copytree(options.web, web)
+        with Run(options, web=web) as run:
+            run.wait_started()
+            run.page.wait_for("navigator.serviceWorker.controller !== null", 20,
+                              "the service worker to take the page")
+            kept = run.page.wait_for(keep + ".then(k => k.length === 1 && k)", 20, "the kept files")
+            count = run.page.evaluate("caches.open(%s).then(c => c.keys()).then(r => r.length)"
+                                      % json.dumps(kept[0]))
+            check(count == 6, "%d files kept, not the page's 6" % count)
+
+            def reload():
+                # The old page is marked, so the wait is for the new one.
+                run.page.evaluate("window.old = true")
+                run.page.call("Page.reload", {"ignoreCache": True})
+                run.page.wait_for("!window.old && document.readyState === 'complete' &&"
+                                  " window.nalvi && nalvi.started", 30,
+                                  "the page to load and start again")
+
+            run.server.refuse(True)
+            check(run.page.evaluate("fetch('nalvi.js?probe').then(() => 'served',"
+                                    " () => 'refused')") == "served",
+                  "the kept files are not served")
+            reload()
+            run.type(journey.keys)
+            got = run.download()
+            check(got == journey.expected, "offline, the download differs:\n%r" % got)
+
+            # A new build: other files, another version.
+            run.server.refuse(False)
+            with open(os.path.join(web, "index.html")) as f:
+                page = f.read()
+            with open(os.path.join(web, "index.html"), "w") as f:
+                f.write(page.replace("<title>nalvi</title>", "<title>nalvi, next</title>"))
+            with open(os.path.join(web, "sw.js")) as f:
+                worker = f.read()
+            check(kept[0] in worker, "sw.js does not name its version %s" % kept[0])
+            with open(os.path.join(web, "sw.js"), "w") as f:
+                f.write(worker.replace(kept[0], kept[0] + "-next"))
+            reload()
+            run.page.wait_for(keep + ".then(k => k.length === 1 && k[0] === %s)"
+                              % json.dumps(kept[0] + "-next"), 30,
+                              "the new version kept instead of the old")
+            run.server.refuse(True)
+            reload()
+            title = run.page.evaluate("document.title")
+            check(title == "nalvi, next", "offline after the update the page is %r" % title)
+            run.type(journey.keys)
+            check(run.download() == journey.expected, "the new version's download differs")
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+
+
+def case_installable(options, journeys):
+    """The browser finds the page installable: its manifest read, no error."""
+    with Run(options) as run:
+        run.wait_started()
+        run.page.wait_for("navigator.serviceWorker.controller !== null", 20,
+                          "the service worker to take the page")
+        manifest = run.page.call("Page.getAppManifest")
+        check(not manifest.get("errors"), "the manifest has errors: %r" % manifest.get("errors"))
+        parsed = json.loads(manifest["data"])
+        check(parsed["name"] == "nalvi" and parsed["display"] == "standalone",
+              "the manifest says %r" % parsed)
+        errors = run.page.call("Page.getInstallabilityErrors")["installabilityErrors"]
+        check(not errors, "the page is not installable: %r" % errors)
 
 
 def bench_pace(options, journeys, passes=3):
@@ -546,6 +907,11 @@ CASES = {
     "background": case_background,
     "error_report": case_error_report,
     "size": case_size,
+    "touch": case_touch,
+    "touch_keys": case_touch_keys,
+    "screen_reader": case_screen_reader,
+    "offline": case_offline,
+    "installable": case_installable,
 }
 
 

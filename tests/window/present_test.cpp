@@ -3,6 +3,7 @@
 // libpng and by our own reader.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <zlib.h>
 
 #include <random>
 #include <string>
@@ -13,7 +14,6 @@
 #include "machine/host/pc/pc.h"
 #include "machine/host/pixels/font.h"
 #include "machine/host/pixels/png.h"
-#include "tests/support/png_decode.h"
 #include "machine/host/pixels/screen.h"
 #include "reference_screen.h"
 
@@ -172,7 +172,7 @@ TEST(Png, StillImageReadByLibpngAndByUs) {
     EXPECT_EQ(ReadWithLibpng(file, lw, lh), rgba) << w << "x" << h;
     EXPECT_EQ(lw, w);
     EXPECT_EQ(lh, h);
-    png_decode::DecodedPng ours = png_decode::Decode(file);
+    host::pixels::DecodedPng ours = host::pixels::DecodePng(file);
     ASSERT_EQ(ours.error, "");
     ASSERT_EQ(ours.frames.size(), 1u);
     EXPECT_EQ(ours.frames[0].rgba, rgba);
@@ -189,7 +189,76 @@ TEST(Png, BrokenFilesAreRefused) {
                                                          {"not a PNG", "GIF89a......."},
                                                          {"cut short", good.substr(0, good.size() / 2)},
                                                          {"bad CRC", crc}})
-    EXPECT_NE(png_decode::Decode(file).error, "") << name;
+    EXPECT_NE(host::pixels::DecodePng(file).error, "") << name;
+}
+
+// A crafted APNG of 16x16 pixels with one frame at `x`, `y` of `width` x
+// `height` (its pixels white); `shrink` adds a second IHDR of 8x8 after it.
+std::string Apng(uint32_t x, uint32_t y, uint32_t width, uint32_t height, bool shrink = false) {
+  auto be32 = [](std::string& s, uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) s += char(v >> shift);
+  };
+  std::string file = "\x89PNG\r\n\x1a\n";
+  auto chunk = [&](const char* type, const std::string& body) {
+    be32(file, uint32_t(body.size()));
+    std::string typed = type + body;
+    file += typed;
+    be32(file, uint32_t(crc32(0, reinterpret_cast<const Bytef*>(typed.data()), uInt(typed.size()))));
+  };
+  auto ihdr = [&](uint32_t side) {
+    std::string b;
+    be32(b, side);
+    be32(b, side);
+    b += std::string("\x08\x02\x00\x00\x00", 5);
+    chunk("IHDR", b);
+  };
+  ihdr(16);
+  std::string actl;
+  be32(actl, 1);
+  be32(actl, 0);
+  chunk("acTL", actl);
+  std::string fctl;
+  for (uint32_t v : {0u, width, height, x, y}) be32(fctl, v);
+  fctl += std::string("\x00\x01\x00\x0a\x00\x00", 6);
+  chunk("fcTL", fctl);
+  if (shrink) ihdr(8);
+  std::string rows;
+  for (uint32_t r = 0; r < height && r < 64; ++r) rows += '\0' + std::string(size_t(width) * 3, '\xff');
+  std::string packed(compressBound(uLong(rows.size())), '\0');
+  uLongf packed_size = uLongf(packed.size());
+  compress(reinterpret_cast<Bytef*>(packed.data()), &packed_size,
+           reinterpret_cast<const Bytef*>(rows.data()), uLong(rows.size()));
+  packed.resize(packed_size);
+  chunk("IDAT", packed);
+  chunk("IEND", "");
+  return file;
+}
+
+// A frame must lie inside the image, whatever its numbers add up to in 32
+// bits; the image's size is said once; a file larger than allowed is
+// refused before it is decoded.
+TEST(Png, FramesOutsideTheImageAreRefused) {
+  struct Case {
+    const char* name;
+    std::string file;
+    size_t max_bytes;
+    std::string error;
+  } cases[] = {
+      {"fits exactly", Apng(8, 15, 8, 1), SIZE_MAX, ""},
+      {"one pixel past the right edge", Apng(9, 0, 8, 1), SIZE_MAX, "a frame lies outside the image"},
+      {"x wraps round", Apng(0xFFFFFFF0, 0, 0x20, 1), SIZE_MAX, "a frame lies outside the image"},
+      {"y wraps round", Apng(0, 0xFFFFFFFF, 1, 2), SIZE_MAX, "a frame lies outside the image"},
+      {"the image shrinks after the frame", Apng(0, 0, 16, 16, true), SIZE_MAX, "bad IHDR"},
+      {"one frame of 1 KiB, 1 KiB allowed", Apng(0, 0, 16, 16), 1024, ""},
+      {"one frame of 1 KiB, less allowed", Apng(0, 0, 16, 16), 1023, "larger than allowed"},
+  };
+  for (const Case& c : cases) {
+    host::pixels::DecodedPng png = host::pixels::DecodePng(c.file, c.max_bytes);
+    EXPECT_EQ(png.error, c.error) << c.name;
+    if (c.error.empty()) {
+      EXPECT_EQ(png.frames.size(), 1u) << c.name;
+    }
+  }
 }
 
 // An animation on the PC's clock: the frames' delays add up to the true
@@ -210,7 +279,7 @@ TEST(Png, AnimationKeepsTheClock) {
   }
   const int64_t end = host::FrameStart(kFrames);
   std::string file = writer.Finish(end);
-  png_decode::DecodedPng png = png_decode::Decode(file);
+  host::pixels::DecodedPng png = host::pixels::DecodePng(file);
   ASSERT_EQ(png.error, "");
   ASSERT_EQ(png.frames.size(), pictures.size());
   int64_t total = 0;
@@ -233,7 +302,7 @@ TEST(Png, LongFramesAreSplit) {
   host::pixels::ApngWriter writer(8, 8);
   writer.AddFrame(rgba.data(), 0);
   std::string file = writer.Finish(int64_t(20) * 1'000'000'000);  // 20 s: 200000 units
-  png_decode::DecodedPng png = png_decode::Decode(file);
+  host::pixels::DecodedPng png = host::pixels::DecodePng(file);
   ASSERT_EQ(png.error, "");
   int total = 0;
   for (const auto& f : png.frames) {

@@ -21,7 +21,6 @@
 #include "machine/host/window/window.h"
 #include "reference_screen.h"
 #include "tests/support/pc_writes.h"
-#include "tests/support/png_decode.h"
 #include "tests/support/scratch_dir.h"
 #include "tools/record/session.h"
 
@@ -374,7 +373,7 @@ TEST_F(WindowPixelsTest, CtrlF5WritesTheScreen) {
   }
   EXPECT_EQ(ReadFile(dir_ / "nalvi_0001.png"), "taken");
   for (const char* name : {"nalvi_0002.png", "nalvi_0003.png"}) {
-    png_decode::DecodedPng png = png_decode::Decode(ReadFile(dir_ / name));
+    host::pixels::DecodedPng png = host::pixels::DecodePng(ReadFile(dir_ / name));
     ASSERT_EQ(png.error, "") << name;
     ASSERT_EQ(png.frames.size(), 1u);
     EXPECT_EQ(reference::Compare(reference::Screen(pc_, 16),
@@ -386,7 +385,7 @@ TEST_F(WindowPixelsTest, CtrlF5WritesTheScreen) {
   pc_.mode = 0x13;
   PushKey(SDL_SCANCODE_F5, KMOD_RCTRL, nullptr);
   frontend_->poll_input(true);
-  png_decode::DecodedPng png = png_decode::Decode(ReadFile(dir_ / "nalvi_0004.png"));
+  host::pixels::DecodedPng png = host::pixels::DecodePng(ReadFile(dir_ / "nalvi_0004.png"));
   ASSERT_EQ(png.error, "");
   EXPECT_EQ(png.width, 320);
   EXPECT_EQ(png.height, 200);

@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "machine/host/pixels/png.h"
-#include "tests/support/png_decode.h"
 #include "machine/host/pixels/screen.h"
 #include "session.h"
 
@@ -104,8 +103,8 @@ std::string Still(const host::Pc& pc, int64_t frame) {
 
 // "" when both files show the same frames for the same times.
 std::string Differs(const std::string& want_file, const std::string& got_file) {
-  png_decode::DecodedPng want = png_decode::Decode(want_file);
-  png_decode::DecodedPng got = png_decode::Decode(got_file);
+  host::pixels::DecodedPng want = host::pixels::DecodePng(want_file);
+  host::pixels::DecodedPng got = host::pixels::DecodePng(got_file);
   if (!want.error.empty()) return "cannot be read: " + want.error;
   if (!got.error.empty()) return "the run's picture cannot be read: " + got.error;
   std::ostringstream why;

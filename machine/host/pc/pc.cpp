@@ -157,8 +157,18 @@ void Reset(Pc& p) {
   p.last_poll_time = 0;
 
   p.keys.clear();
+  p.keys_dropped = 0;
   p.break_flag = false;
   p.input_end_signalled = false;
+}
+
+bool QueueKey(Pc& p, uint16_t word) {
+  if (p.keys.size() >= kKeyQueueLimit) {
+    ++p.keys_dropped;
+    return false;
+  }
+  p.keys.push_back(word);
+  return true;
 }
 
 void PressCtrlBreak(Pc& p) {

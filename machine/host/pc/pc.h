@@ -6,6 +6,7 @@
 // never see the program.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include <deque>
@@ -54,7 +55,8 @@ struct Pc {
   int64_t last_poll_time = 0;
 
   // ---- keyboard: BIOS key words, scan code high, character low
-  std::deque<uint16_t> keys;
+  std::deque<uint16_t> keys;           // through QueueKey: bounded
+  uint64_t keys_dropped = 0;           // keys beyond the bound, for the frontend's bell
   bool break_flag = false;
   bool input_end_signalled = false;     // the end of input was given as Ctrl-Break
 
@@ -102,6 +104,13 @@ extern const uint8_t kDefaultPalette[256][3];
 
 // 6-bit DAC intensity to 8 bits, as the VGA's converter shows it: (v*255+31)/63.
 constexpr uint8_t Expand6(uint8_t v) { return uint8_t((v * 255 + 31) / 63); }
+
+// Keys waiting beyond this many are dropped (keys_dropped counts them), as
+// the PC's own buffer drops keys past its end with a beep: no typist gets
+// this far ahead, a paste of megabytes does.
+inline constexpr size_t kKeyQueueLimit = 65536;
+// A key into the queue, in order; false (and counted) when the queue is full.
+bool QueueKey(Pc& pc, uint16_t word);
 
 // Queue Ctrl-Break as the BIOS does: set the flag, empty the buffer, queue 0000h.
 void PressCtrlBreak(Pc& pc);

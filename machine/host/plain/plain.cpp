@@ -43,7 +43,10 @@ PlainFrontend::~PlainFrontend() {
 void PlainFrontend::HandleSignals() {
   if (closed_) return;
   AnswerEnding();
+  if (guard_.ending_signal()) return;  // ending: not stopped
   if (guard_.TakeStop()) Suspend(false);
+  AnswerEnding();  // ended while stopped
+  if (away()) return;
   if (guard_.TakeContinued() && raw()) EnterRawMode();
 }
 
@@ -159,6 +162,12 @@ void PlainFrontend::Deliver() {
 
 bool PlainFrontend::ReadByte(bool wait) {
   if (input_ended_) return false;
+  if (away()) {
+    // Ended while stopped: the keys' terminal is the shell's, where a read
+    // would stop the process; the ending is answered instead.
+    HandleSignals();
+    return false;
+  }
   if (!wait) {
     pollfd fd{0, POLLIN, 0};
     if (poll(&fd, 1, 0) <= 0) return false;

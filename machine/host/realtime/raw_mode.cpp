@@ -1,5 +1,9 @@
 #include "machine/host/realtime/raw_mode.h"
 
+#include <errno.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 namespace host {
 
 bool EnterRawMode(int fd, const termios& saved, bool keep_output) {
@@ -26,6 +30,25 @@ bool EnterRawMode(int fd, const termios& saved, bool keep_output) {
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
   return tcsetattr(fd, TCSANOW, &raw) == 0;
+}
+
+std::string ReadTypedAhead(int fd, const termios& saved) {
+  std::string bytes;
+  int queued = 0;
+  if (ioctl(fd, FIONREAD, &queued) != 0 || queued <= 0) return bytes;
+  bytes.resize(size_t(queued));
+  size_t done = 0;
+  while (done < bytes.size()) {
+    // In raw mode a read returns what is there: these bytes are.
+    ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+    if (n > 0) done += size_t(n);
+    else if (!(n < 0 && errno == EINTR)) break;
+  }
+  bytes.resize(done);
+  if ((saved.c_iflag & ICRNL) && !(saved.c_iflag & IGNCR))
+    for (char& c : bytes)
+      if (c == '\n') c = '\r';
+  return bytes;
 }
 
 }  // namespace host

@@ -23,8 +23,16 @@ void RealTimeFrontend::AnswerEnding() {
 void RealTimeFrontend::Stop(bool whole_group) {
   const bool was_raw = raw_;
   LeaveRawMode();
+  away_ = true;
   guard_.Stop(whole_group);
-  guard_.TakeContinued();
+  for (;;) {
+    guard_.TakeContinued();
+    guard_.LetInPending();
+    if (guard_.ending_signal()) return;
+    if (raw_fd_ < 0 || InForeground(raw_fd_)) break;
+    guard_.Stop(false);
+  }
+  away_ = false;
   if (was_raw) EnterRawMode();
 }
 

@@ -41,9 +41,16 @@ class RealTimeFrontend : public Frontend {
   void AnswerEnding();
 
   // Stops the process (its whole group when `whole_group`, as the suspend
-  // key does) with the terminal's modes as they were; on continue, raw mode
-  // again if it was on. Returns when continued.
+  // key does) with the terminal's modes as they were. Returns when
+  // continued: by fg, with raw mode again if it was on; or by a shell that
+  // ends the job (kill sends SIGTERM, then SIGCONT), the ending signal let
+  // in and away() still true, for the ending to be answered without the
+  // terminal. Continued in the background (bg), where the keys' terminal
+  // may not be set, the process stops again until fg.
   void Stop(bool whole_group);
+  // Stopped, or ended while stopped: the terminal is the shell's, to be
+  // neither set, nor read, nor written.
+  bool away() const { return away_; }
 
   // Waits for `fds` until `deadline` (PC time; -1 none) with the signals let
   // in; ppoll's result (0 at the deadline, -1 for a signal).
@@ -71,6 +78,7 @@ class RealTimeFrontend : public Frontend {
 
  private:
   bool break_pressed_ = false;  // an ending signal became the PC's Ctrl-Break
+  bool away_ = false;
   bool raw_ = false;
   int raw_fd_ = -1;
   termios saved_{};

@@ -147,7 +147,11 @@ void SignalGuard::Release() {
   for (int s : kEndingSignals) {
     struct sigaction old {};
     sigaction(s, nullptr, &old);
-    if ((old.sa_flags & SA_SIGINFO) && old.sa_sigaction == OnEnding) SetDefault(s);
+    if (!(old.sa_flags & SA_SIGINFO) || old.sa_sigaction != OnEnding) continue;
+    // The last lines may still be written to a file past the size limit:
+    // a short write there too, never death by the signal.
+    if (s == SIGXFSZ) signal(SIGXFSZ, SIG_IGN);
+    else SetDefault(s);
   }
   for (int s : kCrashSignals) SetDefault(s);
   SetDefault(SIGTSTP);
@@ -207,6 +211,19 @@ void SignalGuard::Stop(bool whole_group) {
   sigprocmask(SIG_BLOCK, &set, nullptr);
   if (installed_) InstallStop();
   state_.stop = 0;
+}
+
+void SignalGuard::LetInPending() {
+  if (!installed_) return;
+  // Pending signals are taken as the mask opens, before sigprocmask returns.
+  sigset_t before;
+  sigprocmask(SIG_SETMASK, &wait_mask_, &before);
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+}
+
+bool InForeground(int fd) {
+  const pid_t group = tcgetpgrp(fd);
+  return group < 0 || group == getpgrp();
 }
 
 void SignalGuard::DieBy(int signal_number) {

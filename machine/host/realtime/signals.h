@@ -56,8 +56,9 @@ class SignalGuard {
   // process was told to ignore (nohup, a background job) stays ignored.
   void Arm(int out_fd);
   // Lets in what is pending (to the flags), then gives the signals back to
-  // their defaults and the mask as it was; the terminal's modes are
-  // restored if they were set. Does nothing when not armed.
+  // their defaults (SIGXFSZ ignored: the file size limit is a full disk) and
+  // the mask as it was; the terminal's modes are restored if they were set.
+  // Does nothing when not armed.
   void Release();
 
   // The terminal at `fd` is in raw mode: on the way out, `modes` again.
@@ -83,6 +84,11 @@ class SignalGuard {
 
   // The signal mask while waiting: the flag signals let in.
   const sigset_t* wait_mask() const { return &wait_mask_; }
+
+  // Lets in the flag signals that are pending, to the flags: a signal sent
+  // while the process was stopped (a shell's kill sends SIGTERM, then
+  // SIGCONT) is seen before anything is done with the terminal.
+  void LetInPending();
 
   // Stops the process with SIGTSTP's default action, and with it its whole
   // process group when `whole_group` (as the terminal's suspend key does);
@@ -112,6 +118,11 @@ class SignalGuard {
   bool installed_ = false;
   bool stop_ignored_ = false;  // the shell has no job control for us
 };
+
+// Whether this process may set the modes of terminal `fd` and write to it
+// without being stopped: its process group is the terminal's foreground
+// one, or `fd` is no controlling terminal of ours.
+bool InForeground(int fd);
 
 // Monotonic time in nanoseconds, for the deadlines of WriteAllBy.
 int64_t MonotonicNow();

@@ -2,26 +2,10 @@
 
 #include <algorithm>
 
+#include "machine/host/text/cp437.h"
+
 namespace host {
 namespace {
-
-void AppendUtf8(std::string& out, uint32_t c) {
-  if (c < 0x80) {
-    out += char(c);
-  } else if (c < 0x800) {
-    out += char(0xC0 | c >> 6);
-    out += char(0x80 | (c & 63));
-  } else if (c < 0x10000) {
-    out += char(0xE0 | c >> 12);
-    out += char(0x80 | ((c >> 6) & 63));
-    out += char(0x80 | (c & 63));
-  } else {
-    out += char(0xF0 | c >> 18);
-    out += char(0x80 | ((c >> 12) & 63));
-    out += char(0x80 | ((c >> 6) & 63));
-    out += char(0x80 | (c & 63));
-  }
-}
 
 // Quadrants by mask: bit 0 top left, 1 top right, 2 bottom left, 3 bottom right.
 constexpr uint32_t kQuadrants[16] = {
@@ -55,26 +39,37 @@ int64_t ColourKey(ColourDepth depth, const uint8_t* c) {
 
 }  // namespace
 
-std::string BlockPicture::Glyph(BlockCells layout, uint8_t mask) {
-  std::string out;
+char32_t BlockPicture::Codepoint(BlockCells layout, uint8_t mask) {
   switch (layout) {
     case BlockCells::kHalves:  // HalfBlockPicture's; drawn as quadrants here
     case BlockCells::kQuadrants:
-      AppendUtf8(out, kQuadrants[mask & 15]);
-      break;
+      return kQuadrants[mask & 15];
     case BlockCells::kSextants: {
       // U+1FB00 onwards holds masks 1 to 62 in order, leaving out the two
       // half blocks: 21 (left column, U+258C) and 42 (right, U+2590).
       const int m = mask & 63;
-      if (m == 0) out.push_back(' ');
-      else if (m == 63) AppendUtf8(out, 0x2588);
-      else if (m == 21) AppendUtf8(out, 0x258C);
-      else if (m == 42) AppendUtf8(out, 0x2590);
-      else AppendUtf8(out, uint32_t(0x1FB00 + m - 1 - (m > 21) - (m > 42)));
-      break;
+      if (m == 0) return ' ';
+      if (m == 63) return 0x2588;
+      if (m == 21) return 0x258C;
+      if (m == 42) return 0x2590;
+      return char32_t(0x1FB00 + m - 1 - (m > 21) - (m > 42));
     }
   }
+  return ' ';
+}
+
+std::string BlockPicture::Glyph(BlockCells layout, uint8_t mask) {
+  // In the terminal's character set, or the text screen's nearest.
+  std::string out;
+  AppendCharacter(out, Codepoint(layout, mask));
   return out;
+}
+
+bool BlockPicture::Shown(BlockCells layout) {
+  const int masks = layout == BlockCells::kSextants ? 64 : 16;
+  for (int mask = 1; mask < masks; ++mask)
+    if (!CharacterSetHas(Codepoint(layout, uint8_t(mask)))) return false;
+  return true;
 }
 
 void BlockPicture::set_layout(BlockCells layout) {

@@ -54,9 +54,14 @@ class BlockPicture : public TerminalPicture {
   int sub_columns() const { return 2; }
   int sub_rows() const { return layout_ == BlockCells::kSextants ? 3 : 2; }
 
-  // The character that shows `mask` of `layout` in the foreground, UTF-8;
-  // never a full block (the caller swaps the colours instead).
+  // The character that shows `mask` of `layout` in the foreground; never a
+  // full block (the caller swaps the colours instead).
+  static char32_t Codepoint(BlockCells layout, uint8_t mask);
+  // The same as sent: in the terminal's character set, or the nearest it
+  // has (AppendCharacter).
   static std::string Glyph(BlockCells layout, uint8_t mask);
+  // Whether the terminal's character set has every character of `layout`.
+  static bool Shown(BlockCells layout);
 
   // A source pixel's overlap with a sub-pixel.
   struct Tap { int source, weight; };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "machine/host/text/cp437.h"
 #include "machine/host/text/sequences.h"
 
 namespace host {
@@ -15,10 +16,9 @@ constexpr uint32_t kTotalWeight = uint32_t(kSourceWidth) * kSourceHeight;
 constexpr uint64_t kLane = (uint64_t(1) << 21) - 1;
 static_assert(255 * kSourceWidth <= kLane, "a scaled channel fits its lane");
 
-// Half blocks in UTF-8: U+2580 (top half in the foreground colour) and
-// U+2584 (bottom half).
-constexpr char kUpperHalf[] = "\xE2\x96\x80";
-constexpr char kLowerHalf[] = "\xE2\x96\x84";
+// Half blocks: U+2580 (top half in the foreground colour) and U+2584
+// (bottom half).
+constexpr char32_t kUpperHalf = 0x2580, kLowerHalf = 0x2584;
 
 }  // namespace
 
@@ -203,10 +203,10 @@ void HalfBlockPicture::EmitRow(ColourDepth depth, int row, std::string& out) {
       int lower_changes = (fg_ != bottom) + (bg_ != top);
       if (lower_changes < upper_changes) {
         SetColours(depth, bottom, bottom_rgb, top, top_rgb, out);
-        out += kLowerHalf;
+        AppendCharacter(out, kLowerHalf);
       } else {
         SetColours(depth, top, top_rgb, bottom, bottom_rgb, out);
-        out += kUpperHalf;
+        AppendCharacter(out, kUpperHalf);
       }
     }
     sent_top_[cell] = top;

@@ -60,7 +60,7 @@ void TerminalInput::Decode(const uint8_t* bytes, size_t count, int64_t at) {
   late_.Feed(bytes, count, keys_);
   if (late_.complete()) {
     late_complete_ = true;
-    EndFilter(at);
+    EndFilter();
   } else {
     escape_at_ = late_.holds_lone_escape() ? (escape_at_ >= 0 ? escape_at_ : at) : -1;
   }
@@ -68,13 +68,12 @@ void TerminalInput::Decode(const uint8_t* bytes, size_t count, int64_t at) {
   keys_.clear();
 }
 
-void TerminalInput::EndFilter(int64_t at) {
+void TerminalInput::EndFilter() {
   std::string rest;
   late_.Finish(rest);
   filtering_ = false;
   escape_at_ = -1;
   keys_ += rest;
-  (void)at;
 }
 
 void TerminalInput::Read(int64_t at, Pc& pc) {
@@ -86,7 +85,7 @@ void TerminalInput::Read(int64_t at, Pc& pc) {
     ended_ = true;  // end of the pipe, or the terminal hung up
     if (filtering_) {
       keys_.clear();
-      EndFilter(at);
+      EndFilter();
       decoder_.Feed(reinterpret_cast<const uint8_t*>(keys_.data()), keys_.size(), at, decoded_);
       keys_.clear();
     }
@@ -100,17 +99,18 @@ void TerminalInput::Take(const std::string& bytes, int64_t at, Pc& pc) {
   Deliver(pc);
 }
 
+void TerminalInput::Feed(const std::string& bytes, int64_t at, Pc& pc) {
+  Decode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), at);
+  Deliver(pc);
+}
+
 void TerminalInput::Tick(int64_t now, Pc& pc) {
-  if (filtering_ && (now >= filter_until_ ||
-                     (escape_at_ >= 0 && now - escape_at_ >= kFilterEscapeNanoseconds))) {
-    // The window is over, or a lone Esc waited long enough to be a key.
+  if (filtering_ && escape_at_ >= 0 && now - escape_at_ >= kFilterEscapeNanoseconds) {
+    // A lone Esc held by the filter waited long enough to be a key: a
+    // reply's bytes come together.
     keys_.clear();
-    if (now >= filter_until_) {
-      EndFilter(now);
-    } else {
-      late_.Finish(keys_);
-      escape_at_ = -1;
-    }
+    late_.Finish(keys_);
+    escape_at_ = -1;
     decoder_.Feed(reinterpret_cast<const uint8_t*>(keys_.data()), keys_.size(), now, decoded_);
     keys_.clear();
   }
@@ -120,18 +120,16 @@ void TerminalInput::Tick(int64_t now, Pc& pc) {
 
 int64_t TerminalInput::deadline() const {
   int64_t d = decoder_.deadline();
-  if (filtering_) {
-    int64_t f = escape_at_ >= 0 ? escape_at_ + kFilterEscapeNanoseconds : filter_until_;
-    if (f > filter_until_) f = filter_until_;
+  if (filtering_ && escape_at_ >= 0) {
+    int64_t f = escape_at_ + kFilterEscapeNanoseconds;
     if (d < 0 || f < d) d = f;
   }
   return d;
 }
 
-void TerminalInput::FilterLateReplies(const ProbeReader& reader, int64_t until) {
+void TerminalInput::FilterLateReplies(const ProbeReader& reader) {
   late_ = reader;
   filtering_ = !late_.complete();
-  filter_until_ = until;
   escape_at_ = -1;
 }
 

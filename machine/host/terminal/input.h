@@ -32,13 +32,17 @@ class TerminalInput {
   // Bytes read elsewhere (keys typed while the terminal was asked what it
   // can do), taken as if read here.
   void Take(const std::string& bytes, int64_t at, Pc& pc);
+  // The same through the late replies' filter, when it is on (keys typed
+  // ahead of raw mode, read at once).
+  void Feed(const std::string& bytes, int64_t at, Pc& pc);
   // Time has passed: a lone Esc older than its timeout becomes a key.
   void Tick(int64_t now, Pc& pc);
 
   // The probe's replies still on their way after its deadline: until the
-  // device attributes' reply, or `until`, what is read goes through
-  // `reader`, which keeps the keys and takes the replies.
-  void FilterLateReplies(const ProbeReader& reader, int64_t until);
+  // device attributes' reply, however late, what is read goes through
+  // `reader`, which keeps the keys and takes the replies (they are known by
+  // their form).
+  void FilterLateReplies(const ProbeReader& reader);
   // Once: the late reader's capabilities, when its last reply came.
   bool TakeLateCapabilities(TerminalCapabilities& caps);
   // Ctrl-Z came from a terminal: the keys before it are queued, those after
@@ -57,7 +61,7 @@ class TerminalInput {
   void Deliver(Pc& pc);
   // Bytes through the late filter (if any) to the decoder.
   void Decode(const uint8_t* bytes, size_t count, int64_t at);
-  void EndFilter(int64_t at);
+  void EndFilter();
 
   int fd_;
   bool tty_;
@@ -68,7 +72,6 @@ class TerminalInput {
   std::vector<DecodedKey> decoded_;
   bool filtering_ = false;
   ProbeReader late_;
-  int64_t filter_until_ = 0;
   int64_t escape_at_ = -1;      // when the filter came to hold a lone Esc
   bool late_complete_ = false;  // its capabilities not yet taken
   std::string keys_;

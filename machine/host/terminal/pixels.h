@@ -11,11 +11,24 @@
 
 #include <stdint.h>
 
+#include <algorithm>
+
 #include "machine/host/text/colour.h"
 #include "machine/host/pc/changes.h"
 #include "machine/host/pc/pc.h"
 
 namespace host {
+
+// A cell larger than this is a wrong answer, taken as an unknown size.
+inline constexpr int kMaxCellPixels = 512;
+// The largest scale drawn: a picture 3840 pixels wide, a 4K screen's width.
+// A larger terminal gets it centred.
+inline constexpr int kMaxPixelScale = 12;
+
+// Whether `width` x `height` can be a terminal's cell.
+inline bool SaneCellSize(int width, int height) {
+  return width > 0 && height > 0 && width <= kMaxCellPixels && height <= kMaxCellPixels;
+}
 
 struct PixelGeometry {
   int scale = 0;                    // 0: the terminal is smaller than 320x200 pixels
@@ -32,26 +45,27 @@ struct PixelGeometry {
 inline PixelGeometry FitPixels(int columns, int rows, int cell_width, int cell_height,
                                bool cell_aligned, int spare_rows) {
   PixelGeometry g;
-  if (columns <= 0 || rows <= spare_rows || cell_width <= 0 || cell_height <= 0) return g;
-  const int area_width = columns * cell_width;
-  const int area_height = (rows - spare_rows) * cell_height;
-  const int sx = area_width / kGraphicsWidth, sy = area_height / kGraphicsHeight;
-  const int scale = sx < sy ? sx : sy;
+  if (columns <= 0 || rows <= spare_rows || !SaneCellSize(cell_width, cell_height)) return g;
+  // Up to 65535 cells of kMaxCellPixels: more than an int holds.
+  const int64_t area_width = int64_t(columns) * cell_width;
+  const int64_t area_height = int64_t(rows - spare_rows) * cell_height;
+  const int64_t sx = area_width / kGraphicsWidth, sy = area_height / kGraphicsHeight;
+  const int scale = int(std::min<int64_t>({sx, sy, kMaxPixelScale}));
   if (scale <= 0) return g;
   g.scale = scale;
   g.width = kGraphicsWidth * scale;
   g.height = kGraphicsHeight * scale;
   g.cell_width = cell_width;
   g.cell_height = cell_height;
-  int left = (area_width - g.width) / 2, top = (area_height - g.height) / 2;
+  int64_t left = (area_width - g.width) / 2, top = (area_height - g.height) / 2;
   if (cell_aligned) {
     left -= left % cell_width;
     top -= top % cell_height;
   }
-  g.column = left / cell_width;
-  g.row = top / cell_height;
-  g.x_offset = left % cell_width;
-  g.y_offset = top % cell_height;
+  g.column = int(left / cell_width);
+  g.row = int(top / cell_height);
+  g.x_offset = int(left % cell_width);
+  g.y_offset = int(top % cell_height);
   return g;
 }
 

@@ -11,6 +11,8 @@
 #include <initializer_list>
 #include <vector>
 
+#include "machine/host/terminal/pixels.h"
+
 namespace host {
 namespace {
 
@@ -95,10 +97,13 @@ void ProbeReader::Finish(std::string& keys) {
       keys += sequence_;  // a lone Esc
       break;
     case State::kString:
-    case State::kStringEscape:
       // "Esc P" or "Esc _" and nothing after: Alt with a key. More than that
       // is a reply cut off.
       if (sequence_.size() == 2) keys += sequence_;
+      break;
+    case State::kStringEscape:
+      // The same, then Esc.
+      if (sequence_.size() == 2) keys += sequence_ + char(kEsc);
       break;
     case State::kCsi:
       // "Esc [" alone is Alt-[; a cut-off parameter list is a reply.
@@ -214,8 +219,13 @@ void ProbeReader::Byte(uint8_t b, std::string& keys) {
       return;
 
     case State::kSkipStringEscape:
-      state_ = b == '\\' ? State::kGround : b == kEsc ? State::kSkipStringEscape
-                                                      : State::kSkipString;
+      // The end of the string, or, as in a string kept, a new sequence that
+      // cuts it off.
+      state_ = State::kGround;
+      if (b != '\\') {
+        Byte(kEsc, keys);
+        Byte(b, keys);
+      }
       return;
   }
 }
@@ -247,7 +257,7 @@ void ProbeReader::EndCsi(uint8_t final, std::string& keys) {
              (n[0] == 6 || n[0] == 4)) {
     // "6;h;w t" the cell size; "4;h;w t" the text area, kept as a negative
     // size until the cell size is known to be missing.
-    if (n[0] == 6 && n[1] > 0 && n[2] > 0) {
+    if (n[0] == 6 && SaneCellSize(n[2], n[1])) {
       caps_.cell_height = n[1];
       caps_.cell_width = n[2];
     } else if (n[0] == 4 && n[1] > 0 && n[2] > 0 && caps_.cell_width <= 0) {
@@ -374,9 +384,11 @@ TerminalCapabilities CompleteCapabilities(TerminalCapabilities caps, int out_fd)
       caps.cell_width = caps.cell_height = 0;
     }
   }
+  if (!SaneCellSize(caps.cell_width, caps.cell_height)) caps.cell_width = caps.cell_height = 0;
   if (caps.cell_width <= 0 && have_size && size.ws_xpixel && size.ws_ypixel) {
     caps.cell_width = size.ws_xpixel / size.ws_col;
     caps.cell_height = size.ws_ypixel / size.ws_row;
+    if (!SaneCellSize(caps.cell_width, caps.cell_height)) caps.cell_width = caps.cell_height = 0;
   }
   return caps;
 }

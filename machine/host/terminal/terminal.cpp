@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "machine/host/text/sequences.h"
+#include "machine/host/realtime/raw_mode.h"
 
 namespace host {
 namespace {
@@ -21,8 +22,6 @@ constexpr char kEnterAlternate[] = "\x1b[?1049h";
 constexpr char kLeaveAlternate[] = "\x1b[?1049l";
 constexpr char kKeyboardPush[] = "\x1b[>1u";
 constexpr char kKeyboardPop[] = "\x1b[<u";
-// How long after the probe's deadline its replies are still awaited.
-constexpr int64_t kLateRepliesNanoseconds = 5 * kSecond;
 
 }  // namespace
 
@@ -60,13 +59,16 @@ void TerminalFrontend::Probe() {
     const bool graphics = TermTakesGraphicsQueries(getenv("TERM")) &&
                           !InMultiplexer(getenv("TMUX"), getenv("STY"), getenv("TERM"));
     ProbeReader reader(graphics);
+    reader.Feed(reinterpret_cast<const uint8_t*>(typed_ahead_.data()), typed_ahead_.size(), keys);
+    typed_ahead_.clear();
     capabilities_ = ProbeTerminal(input_.fd(), output_.fd(), graphics, kProbeTimeoutNanoseconds,
                                   keys, reader);
     if (!keys.empty()) input_.Take(keys, now(), pc_);
     // A terminal slow to start may answer after the deadline: its replies
     // are kept out of the keys, and taken when they come.
-    input_.FilterLateReplies(reader, now() + kLateRepliesNanoseconds);
+    input_.FilterLateReplies(reader);
   }
+  TakeTypedAhead();
   Choose();
 }
 
@@ -86,7 +88,10 @@ void TerminalFrontend::Choose() {
     text_.AppendLastWords(last_text_, last_words_);
   }
   method_ = ChooseGraphics(capabilities_, forced, tmux, sty, term);
-  const BlockCells cells = ChooseBlockCells(capabilities_, forced, tmux, sty, term);
+  BlockCells cells = ChooseBlockCells(capabilities_, forced, tmux, sty, term);
+  // Never what the locale's character set cannot show: half blocks, in the
+  // nearest characters the set has where it lacks them too.
+  if (cells != BlockCells::kHalves && !BlockPicture::Shown(cells)) cells = BlockCells::kHalves;
   cells_.set_layout(cells);
   sixel_.set_private_registers(capabilities_.sixel_private_registers);
   sixel_.set_registers(capabilities_.sixel_registers);
@@ -109,6 +114,21 @@ TerminalFrontend::~TerminalFrontend() {
 
 void TerminalFrontend::EnterRaw() {
   if (input_.has_saved_modes()) EnterRawMode(input_.fd(), input_.saved_modes());
+  ReadAhead();
+}
+
+void TerminalFrontend::ReadAhead() {
+  // Keys typed before (while a build or the shell ran) came through the
+  // line discipline: taken as they were meant, ahead of all others, and
+  // read as every byte is (a reply to someone else's question among them
+  // is no key). At start-up the probe's reader takes them first.
+  if (raw()) typed_ahead_ += ReadTypedAhead(input_.fd(), input_.saved_modes());
+}
+
+void TerminalFrontend::TakeTypedAhead() {
+  if (typed_ahead_.empty()) return;
+  input_.Feed(typed_ahead_, now(), pc_);
+  typed_ahead_.clear();
 }
 
 void TerminalFrontend::QuerySize() {
@@ -129,6 +149,7 @@ void TerminalFrontend::QuerySize() {
     cell_width_ = size.ws_xpixel / size.ws_col;
     cell_height_ = size.ws_ypixel / size.ws_row;
   }
+  if (!SaneCellSize(cell_width_, cell_height_)) cell_width_ = cell_height_ = 0;
   for (TerminalPicture* picture : {picture_, blocks_})
     picture->Resize(columns_, rows_, cell_width_, cell_height_);
   text_.Resize(columns_, rows_);
@@ -139,8 +160,15 @@ void TerminalFrontend::QuerySize() {
 void TerminalFrontend::HandleSignals() {
   if (closed_) return;
   AnswerEnding();
-  if (guard_.TakeStop()) Suspend(false);
-  if (input_.suspend_wanted()) Suspend(true);
+  // A run that is ending (Ctrl-Break pressed for the signal) is not stopped.
+  if (!guard_.ending_signal()) {
+    if (guard_.TakeStop()) Suspend(false);
+    if (input_.suspend_wanted()) Suspend(true);
+    // Ended while stopped (a shell's kill of the job): answered before the
+    // terminal, which is the shell's now, is touched again.
+    AnswerEnding();
+  }
+  if (away()) return;
   bool repaint = false;
   TerminalCapabilities late;
   if (input_.TakeLateCapabilities(late)) {
@@ -153,6 +181,8 @@ void TerminalFrontend::HandleSignals() {
   }
   if (guard_.TakeContinued()) {
     EnterRawMode();
+    ReadAhead();
+    TakeTypedAhead();
     repaint = true;
   }
   if (guard_.TakeResized()) repaint = true;
@@ -182,6 +212,9 @@ void TerminalFrontend::Suspend(bool whole_group) {
   }
   UpdateRestore();
   Stop(whole_group);
+  if (away()) return;  // ended while stopped
+  ReadAhead();
+  TakeTypedAhead();
   // The way back popped the keyboard's mode with the rest.
   if (keyboard_pushed_) prefix_ += kKeyboardPush;
   input_.Resume(pc_);
@@ -191,6 +224,8 @@ void TerminalFrontend::Suspend(bool whole_group) {
 // ---- input
 
 void TerminalFrontend::poll_input(bool key_wanted) {
+  // The terminal is the shell's: a read there would stop the process (SIGTTIN).
+  if (away()) return;
   if (output_.busy()) output_.TryWrite();
   pollfd fd{input_.fd(), POLLIN, 0};
   while (input_.Wants(key_wanted && pc_.keys.empty()) && poll(&fd, 1, 0) > 0) {
@@ -220,7 +255,7 @@ void TerminalFrontend::Wait(int64_t deadline, bool want_key) {
 
     pollfd fds[2];
     nfds_t count = 0;
-    const bool reading = input_.Wants(want_key && pc_.keys.empty());
+    const bool reading = !away() && input_.Wants(want_key && pc_.keys.empty());
     if (reading) fds[count++] = pollfd{input_.fd(), POLLIN, 0};
     if (output_.busy()) fds[count++] = pollfd{output_.fd(), POLLOUT, 0};
     if (count == 0 && until < 0) return;  // nothing can come
@@ -246,6 +281,7 @@ void TerminalFrontend::wait_input() {
 // ---- output
 
 void TerminalFrontend::Present() {
+  if (away()) return;  // the terminal is the shell's
   // Only once the last frame has gone; until then this frame is skipped on
   // screen and the newest one is shown when the terminal has caught up.
   if (!output_.TryWrite()) {
@@ -254,14 +290,13 @@ void TerminalFrontend::Present() {
   }
   frame_waiting_ = false;
 
-  std::string body;
-  if (cut_off_) {
-    // A string (kitty's or sixel's) cut off mid-way ends here, unshown.
-    body = "\x1b\\";
-    cut_off_ = false;
-  }
-  body += prefix_;
+  std::string body = prefix_;
   prefix_.clear();
+  if (pc_.keys_dropped != keys_dropped_) {
+    // Keys were dropped, the queue full: the bell, once for the lot.
+    keys_dropped_ = pc_.keys_dropped;
+    body += '\a';
+  }
   if (pc_.mode_generation != mode_generation_ || pc_.mode != mode_) {
     mode_generation_ = pc_.mode_generation;
     // Only mode 13h is a picture: every image goes with it.
@@ -278,12 +313,18 @@ void TerminalFrontend::Present() {
     text_.Render(pc_, body);
     KeepLastText();
   }
-  if (body.empty()) return;
+  if (body.empty() && !cut_off_) return;
   std::string frame;
+  if (cut_off_) {
+    // A string (kitty's or sixel's) cut off mid-way ends before anything
+    // else: inside it the next sequence would be taken for its data.
+    frame = "\x1b\\";
+    cut_off_ = false;
+  }
   if (!alternate_) {
     // The program's screen on the alternate screen; the main screen stays
     // as the shell left it.
-    frame = kEnterAlternate;
+    frame += kEnterAlternate;
     alternate_ = true;
   }
   frame += kSyncBegin + body + kSyncEnd;
@@ -342,6 +383,15 @@ void TerminalFrontend::close() {
   // Then the way back and the last words, which may not be dropped: they
   // wait for a terminal that does not read, up to a bound.
   give_up_ = now() + kGiveBackNanoseconds;
+  // In the background (ended while stopped), the terminal is the shell's
+  // and was given back at the stop: neither written nor set.
+  if (away() || !InForeground(output_.fd())) {
+    output_.Drop();
+    alternate_ = false;
+    guard_.ClearModes();
+    guard_.Release();
+    return;
+  }
   output_.FlushFor(clock_, kGiveBackNanoseconds);
   KeepLastText();
   output_.Send(ExitTail());

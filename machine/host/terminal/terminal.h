@@ -65,6 +65,9 @@ class TerminalFrontend : public RealTimeFrontend {
   void InvalidatePictures();
   // Raw mode on the input terminal, from its modes at start-up.
   void EnterRaw();
+  // The keys typed ahead of raw mode read now, and taken to the input.
+  void ReadAhead();
+  void TakeTypedAhead();
   void QuerySize();
   // Flags of the signals: an ending signal ends the run, a stop suspends,
   // a continue or a resize repaints.
@@ -91,6 +94,7 @@ class TerminalFrontend : public RealTimeFrontend {
   PacedOutput output_;
   bool closed_ = false;
   bool alternate_ = false;      // the alternate screen is up
+  std::string typed_ahead_;     // read at raw mode, not yet taken
   int64_t give_up_ = 0;         // the last bytes wait for the terminal until then
   TextRenderer::Cells last_text_ = {};  // the last text screen shown
   std::string last_words_;              // it as the exit tail writes it
@@ -108,6 +112,7 @@ class TerminalFrontend : public RealTimeFrontend {
   TerminalPicture* picture_ = &halves_;
   TerminalPicture* blocks_ = &halves_;
   int cell_width_ = 0, cell_height_ = 0;
+  uint64_t keys_dropped_ = 0;  // as far as the bell has been rung
   bool cut_off_ = false;        // a frame was dropped mid-way: end its string
   std::string prefix_;          // goes before the next frame: images of a
                                 // method given up, the keyboard's mode

@@ -444,7 +444,7 @@ void QueueDecodedKeys(Pc& pc, std::vector<DecodedKey>& keys) {
     if (k.ctrl_break)
       PressCtrlBreak(pc);
     else
-      pc.keys.push_back(k.word);
+      QueueKey(pc, k.word);
   }
   keys.clear();
 }

@@ -14,7 +14,7 @@ mergeInto(LibraryManager.library, {
   // Resumed by the page as soon as it has put a key into the PC's buffer.
   web_wait_key: function () {
     Asyncify.handleSleep(function (wakeUp) {
-      Module.pc.keyWaiter = wakeUp;
+      Module.pc.waitKey(wakeUp);
     });
   },
 

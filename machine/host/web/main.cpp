@@ -9,15 +9,19 @@
 #include <emscripten.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <map>
 #include <string>
 
+#include "machine/host/pc/changes.h"
 #include "machine/host/pc/frontend.h"
 #include "machine/host/pc/pc.h"
 #include "machine/host/pc/retrace.h"
+#include "machine/host/pc/characters.h"
 #include "machine/host/pixels/keyboard.h"
 #include "machine/host/pixels/screen.h"
 #include "machine/host/web/shipped_files.h"
@@ -133,11 +137,99 @@ class WebFrontend : public Frontend {
 Pc the_web_pc;
 WebFrontend* frontend = nullptr;
 
-// The screen as the page last painted it.
-uint8_t screen_pixels[pixels::kMaxWidth * pixels::kMaxHeight * 4];
+// The screen as the page last painted it, and the next picture drawn
+// before it is compared with that.
+constexpr size_t kPixelBytes = size_t(pixels::kMaxWidth) * pixels::kMaxHeight * 4;
+uint8_t screen_pixels[kPixelBytes];
+uint8_t drawn[kPixelBytes];
 pixels::ScreenSize painted{};
+// The pixel rows of the last paint that differ from the one before.
+int changed_top = 0, changed_bottom = 0;
+// The text screen as Unicode, row by row, for the page's text of it.
+uint16_t text[kTextColumns * kTextRows];
 int64_t painted_phase = -1;
 uint64_t painted_generation = ~uint64_t(0);  // the PC's generation painted
+ScreenChanges changes;
+
+// The screen scaled sharply to the canvas's size in device pixels: each of
+// the PC's pixels covers exactly its share of the canvas, so every row is as
+// high as every other; a canvas pixel that two of them share blends the
+// two by how much of it each covers. For each canvas column (or row): the
+// first PC column it covers and that one's share of it, of 256.
+struct Span {
+  uint16_t from;
+  uint16_t weight;
+};
+constexpr int kMaxScaled = 16384;
+Span spans_x[kMaxScaled], spans_y[kMaxScaled];
+uint32_t* scaled = nullptr;
+int scaled_width = 0, scaled_height = 0;
+int scaled_top = 0, scaled_bottom = 0;  // the canvas rows the last scaling drew
+
+// Canvas pixels `to` over `from` PC pixels, to >= from.
+void MakeSpans(Span* spans, int from, int to) {
+  for (int i = 0; i < to; ++i) {
+    // Canvas pixel i covers [i, i + 1) * from / to of the PC's pixels.
+    int64_t start = int64_t(i) * from, end = int64_t(i + 1) * from;
+    int first = int(start / to);
+    int64_t boundary = int64_t(first + 1) * to;
+    uint16_t weight = end <= boundary ? 256 : uint16_t(((boundary - start) * 256 + from / 2) / from);
+    spans[i] = {uint16_t(first), weight};
+  }
+}
+
+uint32_t Blend(uint32_t a, uint32_t b, unsigned weight) {
+  if (weight >= 256) return a;
+  uint32_t out = 0xFF000000u;
+  for (int shift = 0; shift < 24; shift += 8) {
+    unsigned ca = (a >> shift) & 0xFF, cb = (b >> shift) & 0xFF;
+    out |= ((ca * weight + cb * (256 - weight) + 128) >> 8) << shift;
+  }
+  return out;
+}
+
+// One row of the screen scaled across to the canvas's width.
+uint32_t across[2][kMaxScaled];
+void ScaleAcross(const uint32_t* from, int width, uint32_t* to) {
+  for (int x = 0; x < scaled_width; ++x) {
+    Span sx = spans_x[x];
+    int right = sx.from + 1 < width ? sx.from + 1 : sx.from;
+    to[x] = Blend(from[sx.from], from[right], sx.weight);
+  }
+}
+
+// Scales the PC rows [top, bottom) of `screen_pixels` into `scaled`, and the canvas
+// rows they touch.
+void Scale(int top, int bottom) {
+  int width = painted.width, height = painted.height;
+  // A canvas row touches its first PC row and, when it blends, the next.
+  scaled_top = 0;
+  while (scaled_top < scaled_height &&
+         spans_y[scaled_top].from + (spans_y[scaled_top].weight < 256) < top)
+    ++scaled_top;
+  scaled_bottom = scaled_top;
+  while (scaled_bottom < scaled_height && spans_y[scaled_bottom].from < bottom)
+    ++scaled_bottom;
+  const uint32_t* source = reinterpret_cast<const uint32_t*>(screen_pixels);
+  // A canvas row that shows one PC row whole is that row scaled across, or
+  // a copy of the canvas row above when that shows the same.
+  for (int y = scaled_top; y < scaled_bottom; ++y) {
+    Span sy = spans_y[y];
+    uint32_t* row = scaled + size_t(y) * size_t(scaled_width);
+    if (sy.weight >= 256) {
+      if (y > scaled_top && spans_y[y - 1].weight >= 256 && spans_y[y - 1].from == sy.from) {
+        memcpy(row, row - scaled_width, size_t(scaled_width) * 4);
+      } else {
+        ScaleAcross(source + size_t(sy.from) * size_t(width), width, row);
+      }
+      continue;
+    }
+    int next = sy.from + 1 < height ? sy.from + 1 : sy.from;
+    ScaleAcross(source + size_t(sy.from) * size_t(width), width, across[0]);
+    ScaleAcross(source + size_t(next) * size_t(width), width, across[1]);
+    for (int x = 0; x < scaled_width; ++x) row[x] = Blend(across[0][x], across[1][x], sy.weight);
+  }
+}
 
 bool WriteFile(const char* name, const uint8_t* data, size_t size) {
   int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -168,7 +260,19 @@ EMSCRIPTEN_KEEPALIVE int web_key(int usage, int modifiers, int character) {
     if (word != 0) key.word = word;
   }
   if (key.word == 0) return 0;
-  the_web_pc.keys.push_back(key.word);
+  QueueKey(the_web_pc, key.word);
+  return 1;
+}
+
+// A character typed as text (an on-screen keyboard, an input method):
+// returns 1 when code page 437 has it and the PC took it as a key.
+EMSCRIPTEN_KEEPALIVE int web_text(int code_point) {
+  using namespace host;
+  if (code_point <= 0) return 0;
+  char32_t c = char32_t(code_point);
+  uint16_t word = pixels::KeyForText(c, pixels::ScanCodeForText(c));
+  if (word == 0) return 0;
+  the_web_pc.keys.push_back(word);
   return 1;
 }
 
@@ -182,16 +286,93 @@ EMSCRIPTEN_KEEPALIVE int web_paint() {
   // Blinking cursor and characters change every 8 frames in text mode.
   int64_t phase = pc.mode == kGraphicsMode ? 0 : frame / pixels::kCursorBlinkFrames;
   if (pc.generation == painted_generation && phase == painted_phase) return 0;
-  painted = pixels::RenderScreen(pc, frame, screen_pixels);
+  changes.Look(pc);
+  // In mode 13h, with the colours and the mode as they were, only the rows
+  // written can differ.
+  int first = 0, end = pixels::kMaxHeight;
+  if (pc.mode == kGraphicsMode && painted.width == kGraphicsWidth && !changes.mode_set() &&
+      !changes.palette_changed()) {
+    first = changes.first_row();
+    end = changes.last_row() + 1;
+  }
+  pixels::ScreenSize size = pixels::RenderScreen(pc, frame, drawn, first, end);
+  if (!(size == painted)) first = 0, end = size.height;
+  // Only the rows that differ are handed to the canvas.
+  size_t row_bytes = size_t(size.width) * 4;
+  changed_top = size.height;
+  changed_bottom = 0;
+  for (int y = first; y < end && y < size.height; ++y) {
+    const uint8_t* from = drawn + y * row_bytes;
+    uint8_t* to = screen_pixels + y * row_bytes;
+    if (size == painted && memcmp(from, to, row_bytes) == 0) continue;
+    memcpy(to, from, row_bytes);
+    if (changed_top > y) changed_top = y;
+    changed_bottom = y + 1;
+  }
+  painted = size;
   painted_generation = pc.generation;
   painted_phase = phase;
-  return 1;
+  return changed_bottom > changed_top;
 }
+
+// The performance.now() time of the next change of the cursor's blink.
+EMSCRIPTEN_KEEPALIVE double web_next_blink() {
+  using namespace host;
+  if (!frontend) return 0;
+  int64_t phase = FrameAt(frontend->now()) / pixels::kCursorBlinkFrames + 1;
+  return frontend->origin_ms() +
+         double(FrameStart(phase * pixels::kCursorBlinkFrames)) / kNanosecondsPerMillisecond;
+}
+
+EMSCRIPTEN_KEEPALIVE int web_changed_top() { return host::changed_top; }
+EMSCRIPTEN_KEEPALIVE int web_changed_bottom() { return host::changed_bottom; }
+
+// The text screen's characters as Unicode (80x25 UTF-16 code units), the
+// cursor (row * 256 + column) and the video mode.
+EMSCRIPTEN_KEEPALIVE const uint16_t* web_text_screen() {
+  using namespace host;
+  for (int row = 0; row < kTextRows; ++row)
+    for (int column = 0; column < kTextColumns; ++column)
+      text[row * kTextColumns + column] =
+          uint16_t(Cp437ToUnicode(uint8_t(the_web_pc.text_cell(column, row))));
+  return text;
+}
+EMSCRIPTEN_KEEPALIVE int web_cursor() {
+  return host::the_web_pc.cursor_row * 256 + host::the_web_pc.cursor_column;
+}
+EMSCRIPTEN_KEEPALIVE int web_mode() { return host::the_web_pc.mode; }
 
 // Files the program has open: answers not yet offered as a download.
 EMSCRIPTEN_KEEPALIVE int web_files_open() { return int(host::the_web_pc.handles.size()); }
 
 EMSCRIPTEN_KEEPALIVE const uint8_t* web_screen_pixels() { return host::screen_pixels; }
+
+// The canvas's size in device pixels, at least the screen's: the next
+// web_scale draws all of it. Returns 0 when the size is refused.
+EMSCRIPTEN_KEEPALIVE int web_scale_to(int width, int height) {
+  using namespace host;
+  if (painted.width == 0 || width < painted.width || height < painted.height ||
+      width > kMaxScaled || height > kMaxScaled)
+    return 0;
+  if (width != scaled_width || height != scaled_height) {
+    free(scaled);
+    scaled = static_cast<uint32_t*>(malloc(size_t(width) * size_t(height) * 4));
+    scaled_width = scaled ? width : 0;
+    scaled_height = scaled ? height : 0;
+    if (!scaled) return 0;
+  }
+  MakeSpans(spans_x, painted.width, width);
+  MakeSpans(spans_y, painted.height, height);
+  return 1;
+}
+// Scales the screen's rows [top, bottom) to the canvas; returns where the
+// canvas's pixels are. web_scaled_top and _bottom say which of its rows.
+EMSCRIPTEN_KEEPALIVE const uint8_t* web_scale(int top, int bottom) {
+  host::Scale(top, bottom);
+  return reinterpret_cast<const uint8_t*>(host::scaled);
+}
+EMSCRIPTEN_KEEPALIVE int web_scaled_top() { return host::scaled_top; }
+EMSCRIPTEN_KEEPALIVE int web_scaled_bottom() { return host::scaled_bottom; }
 EMSCRIPTEN_KEEPALIVE int web_screen_width() { return host::painted.width; }
 EMSCRIPTEN_KEEPALIVE int web_screen_height() { return host::painted.height; }
 

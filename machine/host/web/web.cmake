@@ -1,7 +1,9 @@
 # The web page: the program's own sources and the emulated PC compiled to
 # WebAssembly with Emscripten's em++, and the canvas frontend of this folder.
 # The target `web` (part of `all` when em++ is found) makes ${CMAKE_BINARY_DIR}/web/:
-# index.html, nalvi.js and nalvi.wasm, a folder any static web server serves.
+# index.html, nalvi.js and nalvi.wasm, with the web app manifest, its icon
+# and the service worker (sw.js) that keeps them for use offline; a folder
+# any static web server serves.
 
 option(NALVI_WEB "Build the web page when em++ is found" ON)
 if(NOT NALVI_WEB)
@@ -54,7 +56,7 @@ set(NALVI_WEB_MACHINE_SOURCES
   ${NALVI_WEB_SOURCE_DIR}/main.cpp
   ${NALVI_WEB_SHIPPED})
 
-set(NALVI_WEB_CXXFLAGS -std=c++20 -Os -fno-exceptions -fno-rtti ${NALVI_WARNING_FLAGS}
+set(NALVI_WEB_CXXFLAGS -std=c++20 -Oz -fno-exceptions -fno-rtti ${NALVI_WARNING_FLAGS}
   -I${CMAKE_SOURCE_DIR} -I${CMAKE_BINARY_DIR}/generated)
 # The program's folders keep their freestanding rules here too: only the
 # compiler's own stddef.h and stdint.h, from its resource folder.
@@ -98,12 +100,16 @@ endforeach()
 # Asyncify lets the three waits of main.cpp give the thread to the browser
 # and come back.
 set(NALVI_WEB_EXPORTS
-  _main _web_key _web_paint _web_files_open _web_screen_pixels _web_screen_width
-  _web_screen_height)
+  _main _web_key _web_text _web_paint _web_changed_top _web_changed_bottom _web_files_open
+  _web_screen_pixels _web_screen_width _web_screen_height _web_text_screen _web_cursor _web_mode _web_next_blink
+  _web_scale_to _web_scale _web_scaled_top _web_scaled_bottom)
 string(REPLACE ";" "," NALVI_WEB_EXPORT_LIST "${NALVI_WEB_EXPORTS}")
-set(NALVI_WEB_LDFLAGS -Os -sENVIRONMENT=web -sMALLOC=emmalloc
+set(NALVI_WEB_LDFLAGS -Oz -sENVIRONMENT=web -sMALLOC=emmalloc
+  -sINCOMING_MODULE_JS_API=[print,printErr,onAbort,preRun] -sTEXTDECODER=2 -sDYNAMIC_EXECUTION=0
   -sASYNCIFY -sASYNCIFY_IMPORTS=web_sleep_until,web_wait_key,web_halt
   -sASYNCIFY_STACK_SIZE=16384
+  # Room for the screen scaled to a large display; malloc says when there is none.
+  -sINITIAL_MEMORY=64MB -sABORTING_MALLOC=0
   -sEXPORTED_FUNCTIONS=${NALVI_WEB_EXPORT_LIST}
   --js-library ${NALVI_WEB_SOURCE_DIR}/imports.js)
 
@@ -116,12 +122,35 @@ add_custom_command(
   DEPENDS ${NALVI_WEB_OBJECTS} ${NALVI_WEB_SOURCE_DIR}/imports.js
   COMMENT "Web: nalvi.js and nalvi.wasm"
   VERBATIM)
+# The page, and the files that make it installable copied as they are.
 add_custom_command(
   OUTPUT ${NALVI_WEB_HTML}
-  COMMAND ${CMAKE_COMMAND} -E copy ${NALVI_WEB_SOURCE_DIR}/index.html ${NALVI_WEB_HTML}
-  DEPENDS ${NALVI_WEB_SOURCE_DIR}/index.html
+  COMMAND ${CMAKE_COMMAND} -DIN=${NALVI_WEB_SOURCE_DIR}/index.html -DOUT=${NALVI_WEB_HTML}
+          -P ${NALVI_WEB_SOURCE_DIR}/compact.cmake
+  DEPENDS ${NALVI_WEB_SOURCE_DIR}/index.html ${NALVI_WEB_SOURCE_DIR}/compact.cmake
   COMMENT "Web: index.html"
   VERBATIM)
-add_custom_target(web ALL DEPENDS ${NALVI_WEB_JS} ${NALVI_WEB_WASM} ${NALVI_WEB_HTML})
+set(NALVI_WEB_COPIED ${NALVI_WEB_HTML})
+foreach(name manifest.webmanifest icon.svg)
+  add_custom_command(
+    OUTPUT ${NALVI_WEB_DIR}/${name}
+    COMMAND ${CMAKE_COMMAND} -E copy ${NALVI_WEB_SOURCE_DIR}/${name} ${NALVI_WEB_DIR}/${name}
+    DEPENDS ${NALVI_WEB_SOURCE_DIR}/${name}
+    COMMENT "Web: ${name}"
+    VERBATIM)
+  list(APPEND NALVI_WEB_COPIED ${NALVI_WEB_DIR}/${name})
+endforeach()
+# The service worker, whose version is a digest of all the other files.
+set(NALVI_WEB_KEPT ${NALVI_WEB_JS} ${NALVI_WEB_WASM} ${NALVI_WEB_COPIED})
+string(REPLACE ";" "," NALVI_WEB_KEPT_LIST "${NALVI_WEB_KEPT}")
+set(NALVI_WEB_WORKER ${NALVI_WEB_DIR}/sw.js)
+add_custom_command(
+  OUTPUT ${NALVI_WEB_WORKER}
+  COMMAND ${CMAKE_COMMAND} -DIN=${NALVI_WEB_SOURCE_DIR}/sw.js -DOUT=${NALVI_WEB_WORKER}
+          -DFILES=${NALVI_WEB_KEPT_LIST} -P ${NALVI_WEB_SOURCE_DIR}/version.cmake
+  DEPENDS ${NALVI_WEB_KEPT} ${NALVI_WEB_SOURCE_DIR}/sw.js ${NALVI_WEB_SOURCE_DIR}/version.cmake
+  COMMENT "Web: sw.js"
+  VERBATIM)
+add_custom_target(web ALL DEPENDS ${NALVI_WEB_KEPT} ${NALVI_WEB_WORKER})
 # The text font is made with the host's shared pieces.
 add_dependencies(web nalvi_pixels)

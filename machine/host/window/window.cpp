@@ -440,7 +440,7 @@ class WindowFrontend : public RealTimeFrontend {
       return;
     }
     if (k.word) {
-      pc_.keys.push_back(k.word);
+      QueueKey(pc_, k.word);
       return;
     }
     // A key the table does not know, without Ctrl or Alt: its text, if any
@@ -461,7 +461,7 @@ class WindowFrontend : public RealTimeFrontend {
         word = pixels::KeyForText(c, scan);
       }
       pending_ = Pending{};
-      if (word) pc_.keys.push_back(word);
+      if (word) QueueKey(pc_, word);
     }
   }
 

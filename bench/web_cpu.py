@@ -1,0 +1,198 @@
+#!/usr/bin/env python3
+"""CPU cost of the web page's finale: every process of headless Chromium
+showing build/web/, against DOSBox-X (the npm package `emulators`, the DOS
+tests' driver) running NALVI.COM under Node, in one run.
+
+    python3 bench/web_cpu.py [--build build] [--web DIR] [--seconds 15]
+                             [--rounds 3] [--size 1000x800] [--no-peer]
+
+The page is served on 127.0.0.1 to a Chromium with a fresh profile (the web
+tests' set-up: --headless --disable-gpu, a window of --size); the form is
+answered with ten Enters (seven empty answers, three empty choices), a key
+starts the finale, and after two seconds of it the user + system time of
+every process of the browser is read from /proc over --seconds, with the
+threads that took most. DOSBox-X gets the same ten Enters and key, and its
+Node process is measured over the same number of seconds. Each round runs
+both, one after the other. Not a test: it prints figures.
+"""
+
+import argparse
+import collections
+import os
+import sys
+import time
+
+top = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(top, "tests", "web"))
+sys.path.insert(0, os.path.join(top, "tests", "dos"))
+
+import cdp  # noqa: E402
+
+FORM = "\r" * 10
+MODE_13H = 0x13
+TICK = os.sysconf("SC_CLK_TCK")
+
+
+def children_of():
+    found = collections.defaultdict(list)
+    for name in os.listdir("/proc"):
+        if not name.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % name) as f:
+                ppid = int(f.read().rsplit(")", 1)[1].split()[1])
+        except (OSError, ValueError, IndexError):
+            continue
+        found[ppid].append(int(name))
+    return found
+
+
+def tree(pid):
+    """The process and all its descendants."""
+    children = children_of()
+    out, todo = [], [pid]
+    while todo:
+        p = todo.pop()
+        out.append(p)
+        todo += children.get(p, [])
+    return out
+
+
+def kind(pid):
+    """The Chromium process's role; Chromium rewrites its command line into
+    one string, so the switches are looked for in it."""
+    try:
+        with open("/proc/%d/cmdline" % pid, "rb") as f:
+            line = f.read().replace(b"\0", b" ").decode("utf-8", "replace")
+    except OSError:
+        return "gone"
+    for switch, name in (("--renderer-client-id", "renderer"), ("--gpu-preferences", "gpu"),
+                         ("--utility-sub-type", "utility"), ("--type=zygote", "zygote")):
+        if switch in line:
+            return name
+    return "browser" if "chromium" in line.split(" ")[0] else line.split(" ")[0]
+
+
+def threads(pids):
+    """{(pid, tid): (process kind, thread name, cpu seconds)}"""
+    out = {}
+    for pid in pids:
+        k = kind(pid)
+        try:
+            tids = os.listdir("/proc/%d/task" % pid)
+        except OSError:
+            continue
+        for tid in tids:
+            try:
+                with open("/proc/%d/task/%s/stat" % (pid, tid)) as f:
+                    text = f.read()
+            except OSError:
+                continue
+            name = text[text.index("(") + 1:text.rindex(")")]
+            fields = text.rsplit(")", 1)[1].split()
+            out[(pid, int(tid))] = (k, name, (int(fields[11]) + int(fields[12])) / TICK)
+    return out
+
+
+def measure(root_pid, seconds):
+    """CPU seconds over `seconds` of every thread below root_pid, by thread."""
+    before = threads(tree(root_pid))
+    time.sleep(seconds)
+    after = threads(tree(root_pid))
+    used = {}
+    for key, (k, name, cpu) in after.items():
+        used[key] = (k, name, cpu - before.get(key, (k, name, 0.0))[2])
+    return used
+
+
+def page_round(web, seconds, size):
+    width, height = size
+    server = cdp.Server(web)
+    try:
+        with cdp.Browser(width, height) as browser:
+            page = browser.new_page("about:blank")
+            page.navigate(server.url)
+            page.wait_for("window.nalvi && nalvi.started", 60, "the PC to start")
+            cdp.type_text(page, FORM)
+            page.wait_for("nalvi.keyWaiter !== null && document.querySelector('[id=\"file-nalvi.app\"]') !== null",
+                          30, "the end of the form")
+            cdp.type_text(page, " ")
+            page.wait_for("nalvi.frames.filter(f => f[2] === %d).length > 140" % MODE_13H, 30,
+                          "two seconds of the finale")
+            box = page.evaluate("(() => { const c = document.getElementById('screen');"
+                                " return [c.width, c.height, c.clientWidth, c.clientHeight]; })()")
+            used = measure(browser.process.pid, seconds)
+            frames = page.evaluate("nalvi.retraces")
+    finally:
+        server.close()
+    return used, box, frames
+
+
+def peer_round(build, seconds):
+    import dosx
+    com = os.path.join(build, "NALVI.COM")
+    files = {}
+    for name in ("softrock.fnt", "pallette.col"):
+        path = os.path.join(build, "assets", name)
+        if os.path.exists(path):
+            files[name.upper()] = path
+    with dosx.Run(com, files=files) as run:
+        run.start()
+        for _ in FORM:
+            run.key("Return")
+        time.sleep(1.0)
+        run.key("space")
+        deadline = time.monotonic() + 30
+        while not run.in_mode_13h():
+            if time.monotonic() > deadline:
+                raise RuntimeError("DOSBox-X never showed the finale")
+            time.sleep(0.2)
+        time.sleep(2.0)
+        used = measure(run.process.pid, seconds)
+    return sum(cpu for _, _, cpu in used.values())
+
+
+def report(used, seconds):
+    by_kind = collections.defaultdict(float)
+    for k, _, cpu in used.values():
+        by_kind[k] += cpu
+    total = sum(by_kind.values())
+    print("  all processes: %.1f%% of a core" % (100 * total / seconds))
+    for k, cpu in sorted(by_kind.items(), key=lambda kv: -kv[1]):
+        if cpu > 0:
+            print("    %-28s %5.1f%%" % (k, 100 * cpu / seconds))
+    busiest = sorted(used.values(), key=lambda t: -t[2])[:6]
+    print("  busiest threads: " + ", ".join(
+        "%s/%s %.1f%%" % (k, name, 100 * cpu / seconds) for k, name, cpu in busiest if cpu > 0))
+    return total / seconds
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", default="build")
+    parser.add_argument("--web", help="the page's folder (default: BUILD/web)")
+    parser.add_argument("--seconds", type=float, default=15)
+    parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--size", default="1000x800", help="the browser's window")
+    parser.add_argument("--no-peer", action="store_true", help="the page alone")
+    args = parser.parse_args()
+    web = args.web or os.path.join(args.build, "web")
+    size = tuple(int(v) for v in args.size.split("x"))
+    pages, peers = [], []
+    for n in range(args.rounds):
+        used, box, frames = page_round(web, args.seconds, size)
+        print("round %d: the page, canvas %dx%d shown at %dx%d, %d retraces" % (
+            n + 1, box[0], box[1], box[2], box[3], frames))
+        pages.append(report(used, args.seconds))
+        if not args.no_peer:
+            peers.append(peer_round(args.build, args.seconds) / args.seconds)
+            print("  DOSBox-X under Node: %.1f%% of a core; page / DOSBox-X %.2f" % (
+                100 * peers[-1], pages[-1] / peers[-1]))
+    print("page, all processes: %s%% of a core" % ", ".join("%.1f" % (100 * p) for p in pages))
+    if peers:
+        print("DOSBox-X under Node: %s%% of a core" % ", ".join("%.1f" % (100 * p) for p in peers))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
