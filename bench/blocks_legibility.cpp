@@ -56,10 +56,20 @@ struct Shown {
   int sub_columns = 1, sub_rows = 2;   // per cell
   host::PictureGeometry g;
   std::vector<uint8_t> ink;            // per sub-pixel of the picture
+  // Braille: a dot fills the middle half of its sub-pixel each way; around
+  // it the cell's background shows (`gap`, per sub-pixel).
+  bool dots = false;
+  std::vector<uint8_t> gap;
   bool At(int x, int y) const {
     const int across = g.width * sub_columns, down = g.height * sub_rows;
-    const int sx = (2 * x + 1) * across / 640, sy = (2 * y + 1) * down / 400;
-    return ink[size_t(sy) * across + sx];
+    const int fx = (2 * x + 1) * across, fy = (2 * y + 1) * down;
+    const int sx = fx / 640, sy = fy / 400;
+    const size_t at = size_t(sy) * across + sx;
+    if (dots) {
+      const int rx = fx % 640, ry = fy % 400;
+      if (rx < 160 || rx >= 480 || ry < 100 || ry >= 300) return gap[at];
+    }
+    return ink[at];
   }
 };
 
@@ -110,15 +120,17 @@ int main(int argc, char** argv) {
   std::vector<Mask> glyphs;
   ReadFont(argv[1], glyphs);
   struct Size { int columns, rows; } sizes[] = {{80, 25}, {80, 24}, {100, 30}, {132, 43}, {160, 50}};
-  enum Method { kHalves, kQuadrants, kSextants };
+  enum Method { kHalves, kQuadrants, kSextants, kBraille, kBrailleDots };
   const char* names[] = {"half blocks, box filter", "quadrants, stroke filter",
-                         "sextants, stroke filter"};
+                         "sextants, stroke filter",
+                         "Braille, stroke filter (a dot read as its sub-pixel)",
+                         "Braille dots as drawn (a quarter of the sub-pixel), stroke filter"};
   printf("| method |");
   for (const Size& s : sizes) printf(" %dx%d |", s.columns, s.rows);
   printf("\n|---|");
   for (size_t i = 0; i < std::size(sizes); ++i) printf("---|");
   printf("\n");
-  for (int method = kHalves; method <= kSextants; ++method) {
+  for (int method = kHalves; method <= kBrailleDots; ++method) {
     printf("| %s |", names[method]);
     for (const Size& size : sizes) {
       char pattern[] = "/tmp/nalvi-legibility-XXXXXX";
@@ -128,8 +140,9 @@ int main(int argc, char** argv) {
         std::filesystem::copy_file(std::filesystem::path(argv[2]) / name, dir / name);
       host::HalfBlockPicture old;
       old.Resize(size.columns, size.rows);
-      host::BlockPicture blocks(method == kQuadrants ? host::BlockCells::kQuadrants
-                                                     : host::BlockCells::kSextants);
+      host::BlockPicture blocks(method == kQuadrants  ? host::BlockCells::kQuadrants
+                                : method == kSextants ? host::BlockCells::kSextants
+                                                      : host::BlockCells::kBraille);
       blocks.Resize(size.columns, size.rows);
       VTerm* vt = vterm_new(size.rows, size.columns);
       vterm_set_utf8(vt, 1);
@@ -170,14 +183,17 @@ int main(int argc, char** argv) {
             shown.sub_rows = blocks.sub_rows();
             const int across = shown.g.width * shown.sub_columns;
             shown.ink.assign(size_t(across) * shown.g.height * shown.sub_rows, 0);
+            shown.dots = method == kBrailleDots;
+            shown.gap.assign(shown.ink.size(), 0);
             for (int r = 0; r < shown.g.height; ++r)
               for (int c = 0; c < shown.g.width; ++c) {
                 const auto& cell = blocks.cells()[size_t(r) * shown.g.width + c];
                 for (int j = 0; j < shown.sub_rows; ++j)
                   for (int i = 0; i < shown.sub_columns; ++i) {
                     const bool lit = cell.mask >> (j * shown.sub_columns + i) & 1;
-                    shown.ink[size_t(r * shown.sub_rows + j) * across + c * shown.sub_columns + i] =
-                        Luma(lit ? cell.fg : cell.bg) > kInk;
+                    const size_t at = size_t(r * shown.sub_rows + j) * across + c * shown.sub_columns + i;
+                    shown.ink[at] = Luma(lit ? cell.fg : cell.bg) > kInk;
+                    shown.gap[at] = Luma(cell.bg) > kInk;
                   }
               }
           }

@@ -3,7 +3,7 @@
 
     python3 bench/finale_pty.py [--build build] [--sizes 80x25,160x50]
                                 [--depth 24bit|256] [--frames 1054] [--repeat 1]
-                                [--graphics kitty|sixel|halves|quadrants|sextants]
+                                [--graphics kitty|sixel|halves|quadrants|sextants|braille]
                                 [--cell 6x13] [--rate BYTES_PER_SECOND] [--control]
 
 nalvi runs in a pty of each size, in a scratch directory holding the
@@ -49,7 +49,8 @@ FRAME_HZ = 1e12 / 14268123727        # the emulated VGA's retrace rate
 FRAME_START = b"\x1b[?2026h"
 # The first picture: half blocks, quadrants, sextants, a kitty image, a sixel.
 PICTURE_MARKS = (b"\xe2\x96\x80", b"\xe2\x96\x84", b"\xe2\x96\x98", b"\xe2\x96\x9d",
-                 b"\xf0\x9f\xac", b"\x1b_Ga=T", b"q\"1;1;")
+                 b"\xf0\x9f\xac", b"\xe2\xa0", b"\xe2\xa1", b"\xe2\xa2", b"\xe2\xa3",
+                 b"\x1b_Ga=T", b"q\"1;1;")
 PASS_FRAMES = 2 * 31 * 17             # both messages once
 
 
@@ -378,7 +379,7 @@ def main():
     parser.add_argument("--control", action="store_true",
                         help="measure a plain 70 Hz pacer instead of nalvi")
     parser.add_argument("--repeat", type=int, default=1, help="runs per size")
-    parser.add_argument("--graphics", help="NALVI_GRAPHICS: kitty, sixel, halves, quadrants, sextants")
+    parser.add_argument("--graphics", help="NALVI_GRAPHICS: kitty, sixel, halves, quadrants, sextants, braille")
     parser.add_argument("--cell", default="0x0", help="a cell's pixels, e.g. 6x13 (kitty, sixel)")
     parser.add_argument("--rate", type=int, default=0,
                         help="bytes a second the link carries: time one pass over it instead")

@@ -4,8 +4,8 @@
 //   read, or split in two;
 // - keys are never more than the bytes given;
 // - a cell size is unknown (0), a text area (negative) or one that can be;
-// - the device attributes' reply after anything ends the probe, and the keys
-//   typed after it are keys: no state swallows what follows.
+// - the device attributes' replies after anything end the probe, and the
+//   keys typed after them are keys: no state swallows what follows.
 #include <stddef.h>
 #include <stdint.h>
 
@@ -75,14 +75,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(c.cell_width <= 0 ? c.cell_height <= 0 : host::SaneCellSize(c.cell_width, c.cell_height),
         "a cell size no terminal has");
   Check(c.name.size() <= 64, "a name too long");
-  Check(whole.complete == c.answered, "complete without the device attributes");
+  Check(!whole.complete || c.answered, "complete without the device attributes");
 
-  // The device attributes after anything, then keys.
+  // The device attributes after anything (as often as the probe asks
+  // them), then keys.
   ProbeReader reader;
   std::string keys;
   reader.Feed(data, size, keys);
-  static const char kAfter[] = "\x1b[?62;4cJo";
-  reader.Feed(reinterpret_cast<const uint8_t*>(kAfter), sizeof kAfter - 1, keys);
+  std::string after;
+  for (int i = 0; i < host::ProbeDeviceAttributes(true); ++i) after += "\x1b[?62;4c";
+  after += "Jo";
+  reader.Feed(reinterpret_cast<const uint8_t*>(after.data()), after.size(), keys);
   Check(reader.complete(), "the device attributes did not end the probe");
   Check(keys.size() >= 2 && keys.compare(keys.size() - 2, 2, "Jo") == 0,
         "the keys after the device attributes were swallowed");

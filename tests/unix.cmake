@@ -11,7 +11,8 @@ target_include_directories(nalvi_unix_tests PRIVATE ${CMAKE_SOURCE_DIR})
 target_compile_options(nalvi_unix_tests PRIVATE ${NALVI_WARNING_FLAGS})
 target_compile_definitions(nalvi_unix_tests PRIVATE
   NALVI_BINARY="$<TARGET_FILE:nalvi>" NALVI_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-  NALVI_VERSION="${PROJECT_VERSION}")
+  NALVI_VERSION="${PROJECT_VERSION}" NALVI_ASSETS_DIR="${NALVI_ASSETS_DIR}")
+add_dependencies(nalvi_unix_tests assets)
 # Real terminal multiplexers the tests run nalvi in (scripts/setup.sh
 # installs them).
 find_program(NALVI_SCREEN_PROGRAM screen)

@@ -31,6 +31,7 @@ const char* Name(BlockCells layout) {
     case BlockCells::kHalves: return "halves";
     case BlockCells::kQuadrants: return "quadrants";
     case BlockCells::kSextants: return "sextants";
+    case BlockCells::kBraille: return "Braille";
   }
   return "?";
 }
@@ -54,7 +55,10 @@ VtermScreen::Colour AsSent(ColourDepth depth, const uint8_t* c) {
 class Masks {
  public:
   explicit Masks(BlockCells layout) {
-    const int all_set = layout == BlockCells::kHalves ? 3 : layout == BlockCells::kQuadrants ? 15 : 63;
+    const int all_set = layout == BlockCells::kHalves      ? 3
+                        : layout == BlockCells::kQuadrants ? 15
+                        : layout == BlockCells::kSextants  ? 63
+                                                           : 255;
     masks_[' '] = 0;
     for (int mask = 1; mask < all_set; ++mask)
       masks_[Decode(BlockPicture::Glyph(layout, uint8_t(mask)))] = mask;
@@ -95,7 +99,10 @@ bool ExpectShows(const VtermScreen& term, const BlockPicture& picture, const Mas
                       : (shown >> sub & 1) ? term.Foreground(column, row) : term.Background(column, row);
         const VtermScreen::Colour want =
             AsSent(depth, !cell ? black : (cell->mask >> sub & 1) ? cell->fg : cell->bg);
-        if (got == want) continue;
+        // Braille dots are never the complement: always the bright colour.
+        const bool inverted = picture.layout() == BlockCells::kBraille && cell && shown > 0 &&
+                              !(term.Foreground(column, row) == AsSent(depth, cell->fg));
+        if (got == want && !inverted) continue;
         ++misses;
         ADD_FAILURE() << when << ": cell (" << column << "," << row << ") sub-pixel " << sub << " shows "
                       << got << " (character U+" << std::hex << term.Char(column, row) << std::dec
@@ -120,6 +127,8 @@ TEST(BlockPicture, EveryFrameOfAPassShowsTheCells) {
       {BlockCells::kQuadrants, 160, 50, ColourDepth::k16},
       {BlockCells::kSextants, 160, 50, ColourDepth::k256},
       {BlockCells::kSextants, 101, 37, ColourDepth::k16},
+      {BlockCells::kBraille, 80, 25, ColourDepth::kTrue},
+      {BlockCells::kBraille, 132, 43, ColourDepth::k16},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << Name(c.layout) << " " << c.columns << "x" << c.rows << " depth "
@@ -178,7 +187,7 @@ class BlockFilter : public ::testing::Test {
 
 TEST_F(BlockFilter, ACellOfOneColourIsThatColour) {
   std::memset(frame(), 5, host::kGraphicsWidth * host::kGraphicsHeight);
-  for (BlockCells layout : {BlockCells::kQuadrants, BlockCells::kSextants}) {
+  for (BlockCells layout : {BlockCells::kQuadrants, BlockCells::kSextants, BlockCells::kBraille}) {
     SCOPED_TRACE(Name(layout));
     BlockPicture picture(layout);
     picture.Resize(80, 25);
@@ -198,7 +207,7 @@ TEST_F(BlockFilter, AStrokeOneSubPixelThickKeepsItsColourAndTheBlackBesideIt) {
   // cells and on whole VGA lines: the cells show that row lit in white on
   // black, the rest dark.
   struct Size { int columns, rows; };
-  for (BlockCells layout : {BlockCells::kQuadrants, BlockCells::kSextants})
+  for (BlockCells layout : {BlockCells::kQuadrants, BlockCells::kSextants, BlockCells::kBraille})
     for (Size size : {Size{80, 25}, Size{160, 50}, Size{120, 45}}) {
       SCOPED_TRACE(::testing::Message() << Name(layout) << " " << size.columns << "x" << size.rows);
       SetUp();

@@ -272,7 +272,7 @@ TEST_F(ScriptedRun, RepliesNeverBecomeKeysNorUnboundedWork) {
         << terminal->Row(kPromptRow);
     if (c.finale) {
       const size_t before = terminal->output().size();
-      EXPECT_TRUE(ToTheFinale("\xe2\x96"));  // blocks, not an image
+      EXPECT_TRUE(ToTheFinale("\xe2\xa0"));  // Braille cells, not an image
       terminal->Pump(500ms);
       EXPECT_EQ(terminal->output().find("\x1b_Ga=T"), std::string::npos);
       EXPECT_LT(terminal->output().size() - before, size_t(4) << 20);
@@ -346,9 +346,9 @@ TEST_F(ScriptedRun, APasteBeyondTheKeyQueueIsCutWithTheBell) {
 }
 
 // Inside tmux and GNU screen, real ones, in a terminal that offers kitty
-// graphics: the finale comes out in half blocks, and no image command
+// graphics: the finale comes out in Braille patterns, and no image command
 // reaches the terminal outside.
-TEST_F(ScriptedRun, MultiplexersGetHalfBlocks) {
+TEST_F(ScriptedRun, MultiplexersGetBraille) {
   for (const char* multiplexer : {"tmux", "screen"}) {
     SCOPED_TRACE(multiplexer);
     const std::string dir = scratch.str();
@@ -378,17 +378,17 @@ TEST_F(ScriptedRun, MultiplexersGetHalfBlocks) {
                     dir);
     // The outer terminal's answers, for whoever asks: it has kitty graphics.
     terminal->Send("\x1b_Gi=31;OK\x1b\\\x1b[6;16;8t" + kDeviceAttributes);
-    const bool reached = ToTheFinale("\xe2\x96");  // a half block, U+2580 or U+2584
-    auto half_blocks = [&] {
+    const bool reached = ToTheFinale("\xe2\xa0");  // a Braille pattern, U+2801 on
+    auto picture_cells = [&] {
       int count = 0;
       for (int r = 0; r < terminal->rows(); ++r)
         for (int c = 0; c < terminal->columns(); ++c) {
           const uint32_t ch = terminal->Char(c, r);
-          count += ch == 0x2580 || ch == 0x2584;
+          count += ch > 0x2800 && ch <= 0x28FF;
         }
       return count;
     };
-    const bool drawn = reached && terminal->WaitFor([&] { return half_blocks() > 20; }, 10s);
+    const bool drawn = reached && terminal->WaitFor([&] { return picture_cells() > 20; }, 10s);
     const std::string& out = terminal->output();
     // No image, and no question that the multiplexer shows (tmux takes an
     // unknown string for the pane's title).

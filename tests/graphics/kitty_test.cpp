@@ -51,7 +51,7 @@ TEST(KittyPicture, EveryFrameOfAPassIsTheFrameBuffer) {
       std::string out;
       picture.Render(pc, out);
       if (frame > 0 && (out.find(band) == std::string::npos || out.find("a=T") != std::string::npos ||
-                        out.find("a=f") != out.rfind("a=f")))
+                        out.find("a=f,r=1,f=24") != out.rfind("a=f,r=1,f=24")))
         failure = "frame " + std::to_string(frame) + " sends more than the band: " + out.substr(0, 80);
       if (!screen.Feed(out)) {
         failure = "frame " + std::to_string(frame) + ": " + screen.error();

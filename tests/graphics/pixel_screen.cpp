@@ -72,7 +72,7 @@ Rgb PixelScreen::At(int x, int y) const {
   for (const auto& [id, image] : images_) {
     if (!image.placed) continue;
     if (x >= image.x && x < image.x + image.width && y >= image.y && y < image.y + image.height)
-      return image.pixels[size_t(y - image.y) * image.width + (x - image.x)];
+      return image.drawn[size_t(y - image.y) * image.width + (x - image.x)];
   }
   return background_[size_t(y) * width() + x];
 }
@@ -82,7 +82,7 @@ void PixelScreen::Composite(std::vector<Rgb>& out) const {
   for (const auto& [id, image] : images_) {
     if (!image.placed) continue;
     for (int y = 0; y < image.height; ++y)
-      std::copy_n(&image.pixels[size_t(y) * image.width], image.width,
+      std::copy_n(&image.drawn[size_t(y) * image.width], image.width,
                   &out[size_t(image.y + y) * width() + image.x]);
   }
 }
@@ -98,6 +98,7 @@ bool PixelScreen::Feed(const std::string& bytes) {
         for (int x = 0; x < cw_; ++x)
           background_[size_t(row_ * ch_ + y) * width() + column_ * cw_ + x] = fill;
       if (column_ < columns_ - 1) ++column_;
+      Redraw();
       ++i;
       continue;
     }
@@ -159,6 +160,7 @@ bool PixelScreen::Csi(const std::string& params, char final) {
     case 'J':
       if (n.size() != 1 || n[0] != 2) return Fail("erase other than the whole display");
       for (Rgb& p : background_) p = bg_default_ ? kUnpainted : bg_;
+      Redraw();
       return true;
     default:
       return Fail(std::string("unknown sequence ") + params + final);
@@ -180,8 +182,15 @@ bool PixelScreen::Kitty(const std::string& body) {
   }
   if (keys["q"] != "2") return Fail("a kitty command that asks for replies: " + control);
   if (pending_) {
+    // A frame's chunks each name the frame (kitty 0.26 takes a chunk
+    // without its action for one of a new image); other chunks only m, q.
+    const bool frame = pending_keys_["a"] == "f";
+    for (const char* k : {"a", "i", "r"})
+      if (frame && (!keys.count(k) || keys[k] != pending_keys_[k]))
+        return Fail(std::string("a frame's continuation chunk without its ") + k);
     for (const auto& [k, v] : keys)
-      if (k != "m" && k != "q") return Fail("a continuation chunk with key " + k);
+      if (k != "m" && k != "q" && !(frame && (k == "a" || k == "i" || k == "r")))
+        return Fail("a continuation chunk with key " + k);
     pending_data_ += payload;
   } else {
     pending_keys_ = keys;
@@ -226,6 +235,7 @@ bool PixelScreen::KittyExecute() {
     image.pixels.assign(size_t(w) * h, Rgb{});
     put(image, 0, 0);
     image.placed = true;
+    image.drawn = image.pixels;
     const int xo = number("X"), yo = number("Y");
     if (xo >= cw_ || yo >= ch_) return Fail("a pixel offset beyond the cell");
     image.x = column_ * cw_ + xo;

@@ -1,7 +1,7 @@
 // A terminal's screen in pixels, as the tests read the graphics encoders'
 // output: cursor moves, the background colour and erase-display, kitty
 // graphics commands (chunks, base64, zlib, a=T, a=f, a=d, placement
-// offsets) and sixel images (raster attributes, colour registers in
+// offsets; as kitty 0.26 reads them) and sixel images (raster attributes, colour registers in
 // percent, repeats, bands, transparent zero bits). Anything it does not
 // know is a failure the test reports, not something skipped.
 #pragma once
@@ -57,6 +57,9 @@ class PixelScreen {
   struct Image {
     int width = 0, height = 0;
     std::vector<Rgb> pixels;
+    // What the window shows: kitty 0.26 draws a frame's edit only once
+    // the text screen changes too (a cell written, the display erased).
+    std::vector<Rgb> drawn;
     bool placed = false;
     int x = 0, y = 0;  // top-left in screen pixels
   };
@@ -68,6 +71,10 @@ class PixelScreen {
   bool Kitty(const std::string& body);
   bool KittyExecute();
   bool Sixel(const std::string& body);
+  // The text screen changed: every image drawn as it is now.
+  void Redraw() {
+    for (auto& [id, image] : images_) image.drawn = image.pixels;
+  }
 
   int columns_, rows_, cw_, ch_;
   std::vector<Rgb> background_;  // text backgrounds and sixel pixels

@@ -238,10 +238,13 @@ TEST(ChooseGraphics, Table) {
     const char *forced, *tmux, *term;
     host::BlockCells want;
   } cells[] = {
-      {&xterm, nullptr, nullptr, "xterm", host::BlockCells::kQuadrants},
+      {&xterm, nullptr, nullptr, "xterm", host::BlockCells::kBraille},
       {&kitty_named, nullptr, nullptr, "xterm-kitty", host::BlockCells::kSextants},
-      {&text, nullptr, nullptr, "xterm-256color", host::BlockCells::kHalves},
-      {&xterm, nullptr, "/tmp/tmux", "tmux-256color", host::BlockCells::kHalves},
+      {&text, nullptr, nullptr, "xterm-256color", host::BlockCells::kBraille},
+      {&xterm, nullptr, "/tmp/tmux", "tmux-256color", host::BlockCells::kBraille},
+      {&kitty_named, nullptr, "/tmp/tmux", "tmux-256color", host::BlockCells::kBraille},
+      {&text, nullptr, nullptr, "linux", host::BlockCells::kHalves},
+      {&text, "braille", nullptr, "linux", host::BlockCells::kBraille},
       {&text, "sextants", nullptr, "xterm", host::BlockCells::kSextants},
       {&xterm, "halves", nullptr, "xterm", host::BlockCells::kHalves},
       {&text, "quadrants", "/tmp/tmux", "tmux", host::BlockCells::kQuadrants},

@@ -210,6 +210,11 @@ struct Client {
   bool cell_aligned;          // sixel: the picture on a cell's corner, a row spare
   Rgb (*colour)(const uint8_t* dac6);
   int columns = 80, rows = 25;
+  // Screenshots of the pass that may show no frame exactly, per thousand:
+  // xterm 379 as a VT340 (16 registers) gets a band of more colours as one
+  // image per cell row and under load paints between them, so a few show
+  // the band torn (5 of 340 at 80x25 with three more terminals running).
+  int torn_per_mille = 0;
 };
 void PrintTo(const Client& client, std::ostream* out) {
   *out << client.name << " " << client.columns << "x" << client.rows;
@@ -227,8 +232,9 @@ Rgb Percent(const uint8_t* c) {
 }
 
 // Which frame `shot` shows exactly, or -1 (with the closest miss in `why`).
+// Frames alike (a pass holds some) match from `from` on first.
 int MatchFrame(const Shot& shot, const Frames& frames, int columns, int rows, bool cell_aligned,
-               Rgb (*colour)(const uint8_t*), std::string& why) {
+               Rgb (*colour)(const uint8_t*), std::string& why, int from = 0) {
   const int cw = shot.width / columns, ch = shot.height / rows;
   // The cells may sit inside a border of a pixel or so (xterm's widget).
   const int ox = (shot.width - columns * cw) / 2, oy = (shot.height - rows * ch) / 2;
@@ -258,7 +264,8 @@ int MatchFrame(const Shot& shot, const Frames& frames, int columns, int rows, bo
     }
   int best = -1;
   size_t fewest = SIZE_MAX;
-  for (size_t n = 0; n < frames.bands.size(); ++n) {
+  for (size_t k = 0; k < frames.bands.size(); ++k) {
+    const size_t n = (k + size_t(from)) % frames.bands.size();
     const std::vector<uint8_t>& band = frames.bands[n];
     // A band still all black would match any black window: not a proof.
     if (std::all_of(band.begin(), band.end(), [&](uint8_t c) { return palette[c] == Rgb{}; })) continue;
@@ -293,9 +300,68 @@ int MatchFrame(const Shot& shot, const Frames& frames, int columns, int rows, bo
   return -1;
 }
 
+// The terminal's own screen after the run: the shell's line in the first
+// row, nalvi's last words (the red credit line) in the second, the cursor
+// in the third, and below it only the terminal's background.
+bool ScreenGivenBack(const Shot& shot, int columns, int rows, std::string& why) {
+  if (shot.width == 0) {
+    why = "no screenshot after the run";
+    return false;
+  }
+  const int cw = shot.width / columns, ch = shot.height / rows;
+  const int ox = (shot.width - columns * cw) / 2, oy = (shot.height - rows * ch) / 2;
+  const Rgb background = shot.At(ox + columns * cw - 1, oy + rows * ch - 1);
+  auto row_has = [&](int row, auto&& test) {
+    for (int y = oy + row * ch; y < oy + (row + 1) * ch; ++y)
+      for (int x = ox; x < ox + columns * cw; ++x)
+        if (test(shot.At(x, y))) return true;
+    return false;
+  };
+  if (!row_has(0, [&](Rgb c) { return !(c == background); })) {
+    why = "the shell's line is gone";
+    return false;
+  }
+  if (!row_has(1, [](Rgb c) { return c.r > 120 && c.r > 2 * c.g && c.r > 2 * c.b; })) {
+    why = "no red credit line under the shell's line";
+    return false;
+  }
+  for (int row = 3; row < rows; ++row)
+    if (row_has(row, [&](Rgb c) { return !(c == background); })) {
+      why = "row " + std::to_string(row) + " still shows something";
+      return false;
+    }
+  return true;
+}
+
+// Whether a process named nalvi runs under `terminal`.
+bool NalviRuns(pid_t terminal) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream comm(entry.path() / "comm");
+    std::string command;
+    std::getline(comm, command);
+    if (command != "nalvi") continue;
+    for (pid_t up = ParentOf(std::stoi(name)); up > 1; up = ParentOf(up))
+      if (up == terminal) return true;
+  }
+  return false;
+}
+
+// One screenshot of the pass: when it was taken and the frame it showed.
+struct Seen {
+  double seconds;
+  int frame;
+};
+
 class RealTerminal : public ::testing::TestWithParam<Client> {};
 
-TEST_P(RealTerminal, ShowsAFrameOfTheFinaleExactly) {
+// The whole pass as a person sees it: from the first frame of the finale
+// to the program's end every screenshot is a frame of it, exactly, the
+// frames advancing at the display's pace; then the terminal's own screen
+// is back, with nothing of the picture left on it.
+TEST_P(RealTerminal, ShowsEveryFrameOfAPass) {
   const Client& client = GetParam();
   for (const char* tool : {"Xvfb", "xdotool", "xwd", client.name})
     ASSERT_TRUE(OnPath(tool)) << tool << " is not installed (scripts/setup.sh installs it)";
@@ -339,7 +405,10 @@ TEST_P(RealTerminal, ShowsAFrameOfTheFinaleExactly) {
   std::vector<std::string> env = {"DISPLAY=" + display, "HOME=" + home, "LANG=C.UTF-8",
                                   "PATH=" + std::string(getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin"),
                                   "LIBGL_ALWAYS_SOFTWARE=1"};
-  const std::string command = "cd '" + dir.string() + "' && exec '" NALVI_BINARY "'";
+  // A shell line before the run; the shell stays after it, so that the
+  // screen it is given back can be seen.
+  const std::string command =
+      "cd '" + dir.string() + "' && echo shell; '" NALVI_BINARY "'; exec sleep 600";
   std::vector<std::string> argv;
   if (std::string(client.name) == "xterm") {
     argv = {"xterm", "-ti", "vt340", "-b", "0", "-fn", "6x13", "-geometry",
@@ -361,8 +430,14 @@ TEST_P(RealTerminal, ShowsAFrameOfTheFinaleExactly) {
   window = window.substr(0, window.find('\n'));
   EXPECT_FALSE(window.empty()) << "no window titled " << title;
 
-  int matched = -1;
+  const std::string keep = std::string("real-terminal-") + client.name + "-" +
+                           std::to_string(client.columns) + "x" + std::to_string(client.rows);
+  std::vector<Seen> seen;
   std::string why = "no screenshot";
+  std::string failure;     // the first screenshot of the pass that was not a frame
+  int missed = 0;          // how many were not
+  Shot after;              // the screen once nalvi has ended
+  bool ended = false;
   if (!window.empty()) {
     // The interview, then the key that starts the finale: typed through
     // XTEST into the focused window (xterm ignores sent events). A busy X
@@ -388,60 +463,99 @@ TEST_P(RealTerminal, ShowsAFrameOfTheFinaleExactly) {
         Output({"xdotool", "type", "--delay", "30", answer}, env, std::chrono::milliseconds(5000));
       Output({"xdotool", "key", "Return"}, env, std::chrono::milliseconds(5000));
     }
-    // Wait for the picture itself: a screenshot that shows a frame exactly.
-    const auto give_up = Clock::now() + std::chrono::seconds(60);
+    // Screenshots until nalvi ends: the first that shows a frame starts
+    // the pass; a Return now and then before it (keys typed ahead of a busy
+    // program may be lost at the form's last wait), which once the finale
+    // runs only ends it after its pass.
+    const auto give_up = Clock::now() + std::chrono::seconds(50);
     auto last_key = Clock::now();
-    while (matched < 0 && Clock::now() < give_up) {
-      // A Return now and then: keys typed ahead of a busy program may be
-      // lost at the form's last wait; once the finale runs, one more key
-      // only ends it after its pass.
-      if (Clock::now() - last_key > std::chrono::milliseconds(1500)) {
+    Clock::time_point first{};
+    while (Clock::now() < give_up) {
+      if (seen.empty() && Clock::now() - last_key > std::chrono::milliseconds(1500)) {
         focus();
         Output({"xdotool", "key", "Return"}, env, std::chrono::milliseconds(5000));
         last_key = Clock::now();
       }
-      Shot shot;
+      const auto taken = Clock::now();
       const std::string dump =
           Output({"xwd", "-id", window, "-silent"}, env, std::chrono::milliseconds(5000));
-      if (ParseXwd(dump, shot)) {
-        matched = MatchFrame(shot, frames, client.columns, client.rows, client.cell_aligned, client.colour, why);
-        // The last miss is kept beside the test, for a person to look at.
-        if (matched < 0 && Clock::now() + std::chrono::milliseconds(300) >= give_up)
-          std::ofstream(std::string("real-terminal-") + client.name + "-" + std::to_string(client.columns) +
-                           "x" + std::to_string(client.rows) + ".xwd",
-                       std::ios::binary)
-              << dump;
+      // A screenshot counts only when nalvi ran all the while it was taken.
+      const bool running = NalviRuns(terminal);
+      if (!running) {
+        ended = true;
+        break;
+      }
+      Shot shot;
+      if (!ParseXwd(dump, shot)) continue;
+      const int matched = MatchFrame(shot, frames, client.columns, client.rows, client.cell_aligned,
+                                     client.colour, why, seen.empty() ? 0 : seen.back().frame);
+      if (matched < 0) {
+        missed += !seen.empty();
+        if (!seen.empty() && failure.empty()) {
+          failure = "screenshot " + std::to_string(seen.size()) + ", " +
+                    std::to_string(std::chrono::duration<double>(taken - first).count()) +
+                    " s into the pass: " + why;
+          std::ofstream(keep + ".xwd", std::ios::binary) << dump;
+        }
+        continue;
+      }
+      if (seen.empty()) {
+        // The finale runs: one key ends it after this pass.
+        first = taken;
+        Output({"xdotool", "key", "Return"}, env, std::chrono::milliseconds(5000));
+      }
+      seen.push_back({std::chrono::duration<double>(taken - first).count(), matched});
+    }
+    // The screen given back: the shell's, once nalvi is gone.
+    if (ended) {
+      const auto settle = Clock::now() + std::chrono::seconds(5);
+      for (;;) {
+        const std::string dump =
+            Output({"xwd", "-id", window, "-silent"}, env, std::chrono::milliseconds(5000));
+        if (ParseXwd(dump, after) && ScreenGivenBack(after, client.columns, client.rows, why)) break;
+        if (Clock::now() > settle) {
+          std::ofstream(keep + "-after.xwd", std::ios::binary) << dump;
+          break;
+        }
       }
     }
-    // And the picture goes on moving exactly: more frames, each shown
-    // exactly in some screenshot (a frozen or drifting picture shows here).
-    std::vector<int> seen = {matched};
-    const auto more_by = Clock::now() + std::chrono::seconds(20);
-    while (matched >= 0 && seen.size() < 4 && Clock::now() < more_by) {
-      Shot shot;
-      const std::string dump =
-          Output({"xwd", "-id", window, "-silent"}, env, std::chrono::milliseconds(5000));
-      std::string miss;
-      if (!ParseXwd(dump, shot)) continue;
-      const int n = MatchFrame(shot, frames, client.columns, client.rows, client.cell_aligned,
-                               client.colour, miss);
-      if (n >= 0 && std::find(seen.begin(), seen.end(), n) == seen.end()) seen.push_back(n);
-    }
-    EXPECT_GE(seen.size(), 4u) << "the picture did not go on: frames " << seen.size();
   }
   Stop(terminal);
   Stop(xvfb);
-  EXPECT_GE(matched, 0) << why;
+  ASSERT_FALSE(seen.empty()) << why;
+  EXPECT_LE(missed * 1000, client.torn_per_mille * int(seen.size() + missed))
+      << missed << " of " << seen.size() + missed << " screenshots no frame; the first: " << failure;
+  EXPECT_TRUE(ended) << "nalvi did not end after its pass";
+  // The frames advance: never back, never the same frame for longer than
+  // a quarter of a second, and at the display's 70 a second over the pass.
+  for (size_t i = 1; i < seen.size(); ++i) {
+    EXPECT_GE(seen[i].frame, seen[i - 1].frame) << "screenshot " << i << " went back";
+    if (seen[i].frame == seen[i - 1].frame) {
+      EXPECT_LT(seen[i].seconds - seen[i - 1].seconds, 0.25)
+          << "frame " << seen[i].frame << " stayed from " << seen[i - 1].seconds << " s to "
+          << seen[i].seconds << " s";
+    }
+  }
+  const Seen& last = seen.back();
+  EXPECT_GT(last.seconds, 10.0) << "the pass was seen for only " << last.seconds << " s";
+  if (last.seconds > 1.0) {
+    const double rate = (last.frame - seen.front().frame) / last.seconds;
+    EXPECT_NEAR(rate, 70.0863, 7.0) << seen.size() << " screenshots";
+  }
+  EXPECT_TRUE(ScreenGivenBack(after, client.columns, client.rows, why)) << why;
 }
 
 INSTANTIATE_TEST_SUITE_P(Finale, RealTerminal,
-                         ::testing::Values(Client{"xterm", true, Percent}, Client{"kitty", false, Exact},
-                                           Client{"xterm", true, Percent, 160, 50},
-                                           Client{"kitty", false, Exact, 120, 40}),
+                         ::testing::Values(Client{"xterm", true, Percent, 80, 25, 50},
+                                           Client{"xterm", true, Percent, 160, 50, 50},
+                                           Client{"kitty", false, Exact},
+                                           Client{"kitty", false, Exact, 120, 40},
+                                           Client{"kitty", false, Exact, 160, 50}),
                          [](const auto& info) {
                            return std::string(info.param.name) + "_" +
                                   std::to_string(info.param.columns) + "x" +
                                   std::to_string(info.param.rows);
                          });
+
 
 }  // namespace

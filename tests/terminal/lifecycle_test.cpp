@@ -35,8 +35,9 @@ constexpr Rgb kRed{170, 0, 0};
 constexpr Rgb kCyan{0, 170, 170};
 
 // What the program sends when it gives the terminal back: the end of a
-// frame, attributes reset, the cursor shown, the main screen back.
-constexpr char kRestore[] = "\x1b[?2026l\x1b[0m\x1b[?25h\x1b[?1049l";
+// frame, attributes reset, the cursor shown, what was drawn cleared, the
+// main screen back.
+constexpr char kRestore[] = "\x1b[?2026l\x1b[0m\x1b[?25h\x1b[H\x1b[2J\x1b[?1049l";
 
 // What the shell showed before the program started.
 const std::vector<std::string> kShellLines = {"$ seq 1 3", "1", "2", "3", "$ nalvi"};
@@ -87,13 +88,10 @@ std::string TypicalAnswers(int count) {
   return keys.substr(0, at);
 }
 
-int HalfBlocks(const PtyTerminal& t) {
+int PictureCells(const PtyTerminal& t) {
   int count = 0;
   for (int r = 0; r < t.rows(); ++r)
-    for (int c = 0; c < t.columns(); ++c) {
-      uint32_t ch = t.Char(c, r);
-      count += ch == 0x2580 || ch == 0x2584;
-    }
+    for (int c = 0; c < t.columns(); ++c) count += pty_terminal::IsPictureGlyph(t.Char(c, r));
   return count;
 }
 
@@ -202,7 +200,7 @@ class Lifecycle : public ::testing::Test {
         if (phase == Phase::kClosingKey) return;
         terminal->Send("x");
         ASSERT_TRUE(terminal->WaitFor(
-            [&] { return HalfBlocks(*terminal) > 20 && !terminal->cursor_visible(); }, 20s))
+            [&] { return PictureCells(*terminal) > 20 && !terminal->cursor_visible(); }, 20s))
             << Screen(*terminal);
         return;
     }

@@ -111,6 +111,12 @@ class PtyTerminal {
   std::string output_;
 };
 
+// A character the finale's cell pictures draw with, where no pixels can
+// be: a half block or a Braille pattern.
+inline bool IsPictureGlyph(uint32_t ch) {
+  return ch == 0x2580 || ch == 0x2584 || (ch > 0x2800 && ch <= 0x28FF);
+}
+
 // Colours of a cell as 8-bit RGB, or nothing when it is the terminal's
 // default colour or an indexed one.
 bool CellRgb(const VTermColor& c, Rgb& rgb);

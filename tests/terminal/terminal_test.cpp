@@ -368,7 +368,7 @@ TEST_F(TerminalRun, FailureDuringTheFinaleLeavesTheTextAndTheReport) {
   for (int row = 0; row < terminal->rows(); ++row)
     for (int column = 0; column < terminal->columns(); ++column) {
       uint32_t c = terminal->Char(column, row);
-      EXPECT_FALSE(c == 0x2580 || c == 0x2584) << "picture left at row " << row;
+      EXPECT_FALSE(pty_terminal::IsPictureGlyph(c)) << "picture left at row " << row;
     }
   EXPECT_TRUE(terminal->cursor_visible());
   EXPECT_TRUE(SameModes(terminal->Modes(), before));
@@ -396,8 +396,8 @@ TEST_F(TerminalRun, StopAndContinue) {
       << Screen(*terminal);
 }
 
-// A whole run in the common 80x24: the form, the finale drawn as half
-// blocks with the cursor hidden, a key ends it, and the red credit line
+// A whole run in the common 80x24: the form, the finale drawn in cells
+// with the cursor hidden, a key ends it, and the red credit line
 // stays with the shell's cursor below it.
 TEST_F(TerminalRun, WholeRunLeavesTheCreditLine) {
   Start(80, 24);
@@ -412,16 +412,16 @@ TEST_F(TerminalRun, WholeRunLeavesTheCreditLine) {
       10s))
       << Screen(*terminal);
   terminal->Send("x");  // the key wait after the form
-  auto half_blocks = [&] {
+  auto picture_cells = [&] {
     int count = 0;
     for (int r = 0; r < terminal->rows(); ++r)
       for (int c = 0; c < terminal->columns(); ++c) {
         uint32_t ch = terminal->Char(c, r);
-        count += ch == 0x2580 || ch == 0x2584;
+        count += pty_terminal::IsPictureGlyph(ch);
       }
     return count;
   };
-  ASSERT_TRUE(terminal->WaitFor([&] { return half_blocks() > 20 && !terminal->cursor_visible(); },
+  ASSERT_TRUE(terminal->WaitFor([&] { return picture_cells() > 20 && !terminal->cursor_visible(); },
                                 20s))
       << Screen(*terminal);
   // The band moves: what the picture shows of it changes from frame to
@@ -432,8 +432,9 @@ TEST_F(TerminalRun, WholeRunLeavesTheCreditLine) {
     for (int r = 0; r < terminal->rows(); ++r)
       for (int c = 0; c < terminal->columns(); ++c) {
         uint32_t ch = terminal->Char(c, r);
-        if (ch != 0x2580 && ch != 0x2584 && !(Background(*terminal, c, r) == kBlack)) ch = '#';
-        if (ch == 0x2580 || ch == 0x2584 || ch == '#') {
+        const bool glyph = pty_terminal::IsPictureGlyph(ch);
+        if (!glyph && !(Background(*terminal, c, r) == kBlack)) ch = '#';
+        if (glyph || ch == '#') {
           if (r < 12 || r > 13) ADD_FAILURE() << "picture drawn at row " << r << " column " << c;
           Rgb fg = Foreground(*terminal, c, r), bg = Background(*terminal, c, r);
           cells += std::to_string(r) + ',' + std::to_string(c) + ':' + std::to_string(ch) + '/' +
@@ -459,7 +460,7 @@ TEST_F(TerminalRun, WholeRunLeavesTheCreditLine) {
   for (int column = 0; column < 12; ++column)
     EXPECT_TRUE(Foreground(*terminal, column, 0) == kRed) << "column " << column;
   for (int r = 1; r < 24; ++r) EXPECT_EQ(terminal->Row(r), "") << "row " << r;
-  EXPECT_EQ(half_blocks(), 0);
+  EXPECT_EQ(picture_cells(), 0);
   EXPECT_EQ(terminal->cursor().row, 1);
   EXPECT_EQ(terminal->cursor().col, 0);
   EXPECT_TRUE(terminal->cursor_visible());

@@ -280,6 +280,89 @@ TEST(UnixTerminal, ColoursInsideGnuScreenAndTmux) {
   }
 }
 
+// A whole run with its finale inside GNU screen (which has no alternate
+// screen unless its screenrc asks) and tmux (which has one), from a shell
+// that printed a line before and prints its prompt after: the screen left
+// is clean, with the last words (the credit line) and the prompt, under the
+// shell's line where the alternate screen kept it.
+TEST(UnixTerminal, ScreenLeftCleanInsideGnuScreenAndTmux) {
+  struct Case {
+    const char* name;
+    std::string tool;
+    bool alternate;  // the shell's line survives the run
+    std::function<std::string(const Scratch&, const std::string&, const std::string&)> command;
+  };
+  const Case cases[] = {
+      {"GNU screen", Tool(NALVI_SCREEN), false,
+       [](const Scratch& d, const std::string& tool, const std::string& inner) {
+         std::filesystem::create_directory(d / "sockets");
+         std::filesystem::permissions(d / "sockets", std::filesystem::perms::owner_all);
+         return "SCREENDIR='" + (d / "sockets").string() + "' SYSSCREENRC=/dev/null exec '" +
+                tool + "' -U -c /dev/null -S nalvi-test sh '" + inner + "'";
+       }},
+      {"tmux", Tool(NALVI_TMUX), true,
+       [](const Scratch& d, const std::string& tool, const std::string& inner) {
+         // No status line: the pane is the whole terminal.
+         unix_run::WriteFile(d / "tmux.conf", "set -g status off\n");
+         return "exec '" + tool + "' -S '" + (d / "socket").string() + "' -f '" +
+                (d / "tmux.conf").string() + "' new-session \"sh '" + inner + "'\"";
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.tool.empty()) {
+      if (getenv("CI")) ADD_FAILURE() << c.name << " is not installed";
+      else GTEST_SKIP() << c.name << " is not installed";
+      continue;
+    }
+    Scratch dir, home;
+    for (const char* name : {"softrock.fnt", "pallette.col"})
+      std::filesystem::copy_file(std::filesystem::path(NALVI_ASSETS_DIR) / name, dir / name);
+    const std::string inner = (dir / "shell.sh").string();
+    unix_run::WriteFile(inner, "echo shell-line\n'" + unix_run::Binary() +
+                                   "'\necho 'prompt$'\nexec sleep 600\n");
+    const std::string script = (dir / "outside.sh").string();
+    unix_run::WriteFile(script, "#!/bin/sh\ncd '" + dir.str() + "' || exit 1\n" +
+                                    c.command(dir, c.tool, inner) + "\n");
+    chmod(script.c_str(), 0755);
+    PtyTerminal terminal(80, 25);
+    terminal.Start(script,
+                   {"TERM=xterm-256color", "LANG=C.UTF-8", "HOME=" + home.str(),
+                    "PATH=/usr/bin:/bin", "SHELL=/bin/sh"},
+                   dir.str());
+    ASSERT_TRUE(terminal.WaitFor([&] { return terminal.Row(kPromptRow) == " Real name:"; }, 10s))
+        << Screen(terminal);
+    terminal.Send(unix_run::JourneyKeys("typical") + " ");
+    // The finale in cells; one more key ends it after its pass.
+    const auto drawn = [&] {
+      for (int row = 0; row < terminal.rows(); ++row)
+        for (int column = 0; column < terminal.columns(); ++column)
+          if (pty_terminal::IsPictureGlyph(terminal.Char(column, row))) return true;
+      return false;
+    };
+    ASSERT_TRUE(terminal.WaitFor(drawn, 15s)) << Screen(terminal);
+    terminal.Send(" ");
+    const auto prompt = [&] {
+      for (int row = 0; row < terminal.rows(); ++row)
+        if (terminal.Row(row) == "prompt$") return true;
+      return false;
+    };
+    ASSERT_TRUE(terminal.WaitFor(prompt, 30s)) << Screen(terminal);
+    terminal.Pump(300ms);
+    std::vector<std::string> want;
+    if (c.alternate) want.push_back("shell-line");
+    want.push_back("BY PelgravoN");
+    want.push_back("prompt$");
+    for (int row = 0; row < terminal.rows(); ++row) {
+      std::string got = terminal.Row(row);
+      while (!got.empty() && got.back() == ' ') got.pop_back();
+      const std::string expected = size_t(row) < want.size() ? want[size_t(row)] : "";
+      EXPECT_EQ(got, expected) << "row " << row << "\n" << Screen(terminal);
+      if (got != expected) break;
+    }
+  }
+}
+
 // A terminal that cannot address the cursor gets the plain lines: no escape
 // sequence at all, and the interview works.
 TEST(UnixTerminal, DumbOrUnknownTerminalGetsPlainLines) {

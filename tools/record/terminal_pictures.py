@@ -22,7 +22,7 @@ import zlib
 # xterm as it comes (its default font, in a UTF-8 locale), 80x25.
 PICTURES = [
     ("xterm-sixel.png", ["-ti", "vt340"], "finale:640"),
-    ("xterm-quadrants.png", [], "finale:640"),
+    ("xterm-braille.png", [], "finale:640"),
     ("xterm-menu.png", [], "keys:60"),
 ]
 COLUMNS, ROWS = 80, 25

@@ -54,6 +54,18 @@ char32_t BlockPicture::Codepoint(BlockCells layout, uint8_t mask) {
       if (m == 42) return 0x2590;
       return char32_t(0x1FB00 + m - 1 - (m > 21) - (m > 42));
     }
+    case BlockCells::kBraille: {
+      // U+2800 plus the dots: 1 to 3 down the left column, 4 to 6 down the
+      // right, 7 and 8 the bottom row's left and right.
+      if (mask == 0) return ' ';
+      uint32_t dots = 0;
+      for (int i = 0; i < 8; ++i) {
+        if (!(mask >> i & 1)) continue;
+        const int column = i & 1, row = i >> 1;
+        dots |= 1u << (row < 3 ? column * 3 + row : 6 + column);
+      }
+      return char32_t(0x2800 + dots);
+    }
   }
   return ' ';
 }
@@ -66,7 +78,7 @@ std::string BlockPicture::Glyph(BlockCells layout, uint8_t mask) {
 }
 
 bool BlockPicture::Shown(BlockCells layout) {
-  const int masks = layout == BlockCells::kSextants ? 64 : 16;
+  const int masks = layout == BlockCells::kSextants ? 64 : layout == BlockCells::kBraille ? 256 : 16;
   for (int mask = 1; mask < masks; ++mask)
     if (!CharacterSetHas(Codepoint(layout, uint8_t(mask)))) return false;
   return true;
@@ -108,7 +120,7 @@ void BlockPicture::Resize(int columns, int rows) {
         row_taps_.push_back({t.source * kGraphicsWidth, t.weight, j * sc});
     row_tap_start_.push_back(row_taps_.size());
   }
-  for (int mask = 0; mask < 64; ++mask) glyphs_[mask] = Glyph(layout_, uint8_t(mask));
+  for (int mask = 0; mask < 256; ++mask) glyphs_[mask] = Glyph(layout_, uint8_t(mask));
   repaint_ = true;
 }
 
@@ -118,7 +130,7 @@ void BlockPicture::RenderCell(const uint8_t* frame, int column, int row, Cell& c
   // weights sum to kGraphicsWidth * kGraphicsHeight.
   struct Sum { uint32_t r = 0, g = 0, b = 0, w = 0; };
   Sum bright, dark, all;
-  uint32_t bright_share[6] = {};
+  uint32_t bright_share[8] = {};
   int lo = 256, hi = -1;
   const CellTap* xs = &column_taps_[column_tap_start_[size_t(column)]];
   const CellTap* xs_end = &column_taps_[0] + column_tap_start_[size_t(column) + 1];
@@ -260,9 +272,10 @@ void BlockPicture::Emit(ColourDepth depth, int column, int row, const Cell& cell
     // One colour (or two that the depth shows alike): a space.
     mask = 0;
     fg_want = fg_sent_;
-  } else {
+  } else if (layout_ != BlockCells::kBraille) {
     // The mask in fg on bg, or its complement in bg on fg: whichever keeps
-    // more of the colours already set.
+    // more of the colours already set (Braille dots are not blocks: their
+    // complement shows differently).
     const int keep = (fg_key == fg_sent_) + (bg_key == bg_sent_);
     const int keep_inverted = (bg_key == fg_sent_) + (fg_key == bg_sent_);
     if (keep_inverted > keep) {

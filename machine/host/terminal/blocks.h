@@ -1,6 +1,10 @@
 // The 320x200 screen in text cells with more than two pixels a cell:
-// quadrants (2x2, Block Elements, in nearly every font) or sextants (2x3,
-// Symbols for Legacy Computing, where the terminal draws them itself).
+// quadrants (2x2, Block Elements, in nearly every font), sextants (2x3,
+// Symbols for Legacy Computing, where the terminal draws them itself) or
+// Braille patterns (2x4 dots, in nearly every font and passed through by
+// multiplexers). A Braille cell shows its background between and around
+// the dots, so its dots are always the bright colour: strokes stay
+// strokes of dots on the dark colour.
 //
 // The filter keeps a 16-pixel font's strokes apart instead of averaging
 // them into mud: each cell takes two colours chosen for contrast (the
@@ -30,10 +34,11 @@ class BlockPicture : public TerminalPicture {
   // A cell whose brightest and darkest pixels differ less is one colour.
   static constexpr int kFlat = 24;
 
-  // Quadrants or sextants (half blocks are HalfBlockPicture's).
+  // Quadrants, sextants or Braille (half blocks are HalfBlockPicture's).
   explicit BlockPicture(BlockCells layout = BlockCells::kQuadrants)
       : layout_(layout == BlockCells::kHalves ? BlockCells::kQuadrants : layout) {}
   void set_layout(BlockCells layout);
+  BlockCells layout() const { return layout_; }
   void Resize(int columns, int rows);
   void Resize(int columns, int rows, int, int) override { Resize(columns, rows); }
   void Invalidate() override { repaint_ = true; }
@@ -52,7 +57,9 @@ class BlockPicture : public TerminalPicture {
   // The cells of the picture, row by row, after the last Render.
   const std::vector<Cell>& cells() const { return cells_; }
   int sub_columns() const { return 2; }
-  int sub_rows() const { return layout_ == BlockCells::kSextants ? 3 : 2; }
+  int sub_rows() const {
+    return layout_ == BlockCells::kSextants ? 3 : layout_ == BlockCells::kBraille ? 4 : 2;
+  }
 
   // The character that shows `mask` of `layout` in the foreground; never a
   // full block (the caller swaps the colours instead).
@@ -92,7 +99,7 @@ class BlockPicture : public TerminalPicture {
   std::vector<CellTap> column_taps_, row_taps_;
   std::vector<size_t> column_tap_start_, row_tap_start_;
   // Each mask's glyph in this layout.
-  std::string glyphs_[64];
+  std::string glyphs_[256];
   int cursor_column_ = -1, cursor_row_ = -1;
   // The colours set in the terminal, as ColourKey gives them; -1 none.
   int64_t fg_sent_ = -1, bg_sent_ = -1;

@@ -165,7 +165,8 @@ void KittyPicture::Resize(int columns, int rows, int cell_width, int cell_height
   repaint_ = true;
 }
 
-void KittyPicture::Send(const char* control, const uint8_t* frame, int first, int last,
+void KittyPicture::Send(const char* control, const char* continuation, const uint8_t* frame,
+                        int first, int last,
                         std::string& out) {
   // Picture rows [first, last] of the VGA, scaled, compressed, in chunks.
   const int s = geometry_.scale;
@@ -237,6 +238,9 @@ void KittyPicture::Send(const char* control, const uint8_t* frame, int first, in
       AppendNumber(out, (last - first + 1) * s);
       out += ",o=z,q=2,";
     } else {
+      // kitty 0.26 takes a chunk without its action for one of a new
+      // image: a frame's chunks each say they are the frame's.
+      out += continuation;
       out += "q=2,";
     }
     out += more ? "m=1;" : "m=0;";
@@ -279,7 +283,7 @@ void KittyPicture::Render(const Pc& pc, std::string& out) {
     std::string control = "a=T,f=24,i=" + std::to_string(kImageId) +
                           ",p=1,C=1,s=" + std::to_string(g.width) +
                           ",X=" + std::to_string(g.x_offset) + ",Y=" + std::to_string(g.y_offset);
-    Send(control.c_str(), pc.frame_buffer(), 0, kGraphicsHeight - 1, out);
+    Send(control.c_str(), "", pc.frame_buffer(), 0, kGraphicsHeight - 1, out);
     repaint_ = false;
     shown_ = true;
     return;
@@ -288,7 +292,13 @@ void KittyPicture::Render(const Pc& pc, std::string& out) {
   // only frame).
   std::string control = "a=f,r=1,f=24,i=" + std::to_string(kImageId) +
                         ",x=0,y=" + std::to_string(first * g.scale) + ",s=" + std::to_string(g.width);
-  Send(control.c_str(), pc.frame_buffer(), first, last, out);
+  static const std::string kFrameChunk = "a=f,r=1,i=" + std::to_string(kImageId) + ",";
+  Send(control.c_str(), kFrameChunk.c_str(), pc.frame_buffer(), first, last, out);
+  // kitty 0.26 draws an edited frame only when the screen changes too (a
+  // blinking cursor does that, the hidden one not): the picture's corner
+  // cell, under the image, is written again in the surround's black.
+  MoveTo(out, g.row, g.column);
+  out += "\x1b[0;48;2;0;0;0m \x1b[0m";
 }
 
 std::string KittyPicture::Deletion() {

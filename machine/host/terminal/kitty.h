@@ -47,7 +47,9 @@ class KittyPicture : public TerminalPicture {
   static std::string Deletion();
 
  private:
-  void Send(const char* control, const uint8_t* frame, int first, int last, std::string& out);
+  // `control` goes in the first chunk, `continuation` in each after it.
+  void Send(const char* control, const char* continuation, const uint8_t* frame, int first,
+            int last, std::string& out);
 
   int columns_ = 0, rows_ = 0;
   PixelGeometry geometry_;

@@ -416,7 +416,7 @@ GraphicsMethod ChooseGraphics(const TerminalCapabilities& caps, const char* forc
   if (forced) {
     if (strcmp(forced, "kitty") == 0) return GraphicsMethod::kKitty;
     if (strcmp(forced, "sixel") == 0) return GraphicsMethod::kSixel;
-    for (const char* blocks : {"blocks", "halves", "quadrants", "sextants"})
+    for (const char* blocks : {"blocks", "halves", "quadrants", "sextants", "braille"})
       if (strcmp(forced, blocks) == 0) return GraphicsMethod::kBlocks;
   }
   // The multiplexers on this machine pass neither protocol through.
@@ -433,13 +433,18 @@ BlockCells ChooseBlockCells(const TerminalCapabilities& caps, const char* forced
     if (strcmp(forced, "halves") == 0) return BlockCells::kHalves;
     if (strcmp(forced, "quadrants") == 0) return BlockCells::kQuadrants;
     if (strcmp(forced, "sextants") == 0) return BlockCells::kSextants;
+    if (strcmp(forced, "braille") == 0) return BlockCells::kBraille;
   }
-  if (InMultiplexer(tmux, sty, term)) return BlockCells::kHalves;
-  // Seen drawn on this machine: xterm 379 has quadrants but no sextants in
-  // its default font; kitty 0.26 draws both itself.
-  if (caps.name.rfind("XTerm(", 0) == 0) return BlockCells::kQuadrants;
-  if (caps.name.rfind("kitty(", 0) == 0) return BlockCells::kSextants;
-  return BlockCells::kHalves;
+  // Of the letters read back from the cells at 80x25, Braille shows as
+  // many as sextants and more than quadrants or half blocks, and above
+  // 80x25 the most. kitty draws sextants itself, solid; nearly every other
+  // font has the Braille patterns (xterm's default font does), and tmux and
+  // GNU screen pass them to the terminal outside; the Linux console's fonts
+  // have only the half blocks.
+  if (!InMultiplexer(tmux, sty, term) && caps.name.rfind("kitty(", 0) == 0)
+    return BlockCells::kSextants;
+  if (term && strncmp(term, "linux", 5) == 0) return BlockCells::kHalves;
+  return BlockCells::kBraille;
 }
 
 }  // namespace host

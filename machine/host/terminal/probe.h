@@ -118,7 +118,8 @@ constexpr int64_t kProbeRepliesNanoseconds = 100'000'000;
 
 // The choice, from what the terminal said and the environment: `forced` is
 // NALVI_GRAPHICS ("kitty", "sixel", or one of the blocks: "blocks" (the
-// best the terminal is known to draw), "halves", "quadrants", "sextants");
+// best the terminal is known to draw), "halves", "quadrants", "sextants",
+// "braille");
 // anything else is ignored;
 // inside tmux (`tmux` set) or GNU screen (`sty` set or `term` screen*),
 // blocks; then kitty graphics, then sixel with at least 16 registers (or
@@ -126,9 +127,9 @@ constexpr int64_t kProbeRepliesNanoseconds = 100'000'000;
 GraphicsMethod ChooseGraphics(const TerminalCapabilities& caps, const char* forced,
                               const char* tmux, const char* sty, const char* term);
 
-// The blocks: forced by NALVI_GRAPHICS, or what the terminal is known to
-// draw itself (xterm: quadrants; kitty: sextants); half blocks for any other.
-// Inside tmux or GNU screen the terminal outside is not known: half blocks.
+// The blocks: forced by NALVI_GRAPHICS, else the most legible the terminal
+// draws: sextants in kitty, half blocks on the Linux console, Braille in
+// any other terminal and inside tmux or GNU screen.
 BlockCells ChooseBlockCells(const TerminalCapabilities& caps, const char* forced,
                             const char* tmux, const char* sty, const char* term);
 

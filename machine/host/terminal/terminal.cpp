@@ -362,7 +362,10 @@ std::string TerminalFrontend::RestoreSequence() const {
   picture_->AppendRestore(bytes);
   if (keyboard_pushed_) bytes += kKeyboardPop;
   bytes += "\x1b[0m\x1b[?25h";
-  if (alternate_) bytes += kLeaveAlternate;
+  // What was drawn is cleared first: a terminal without an alternate
+  // screen (GNU screen by default) drew it on the shell's, where the last
+  // words then start a clean screen.
+  if (alternate_) bytes += std::string("\x1b[H\x1b[2J") + kLeaveAlternate;
   return bytes;
 }
 

@@ -14,7 +14,7 @@ namespace host {
 // How the graphics screen is drawn.
 enum class GraphicsMethod { kBlocks, kKitty, kSixel };
 // Which cells the blocks use.
-enum class BlockCells { kHalves, kQuadrants, kSextants };
+enum class BlockCells { kHalves, kQuadrants, kSextants, kBraille };
 
 class TerminalPicture {
  public:
