@@ -4,7 +4,8 @@ showing build/web/, against DOSBox-X (the npm package `emulators`, the DOS
 tests' driver) running NALVI.COM under Node, in one run.
 
     python3 bench/web_cpu.py [--build build] [--web DIR] [--seconds 15]
-                             [--rounds 3] [--size 1000x800] [--no-peer]
+                             [--rounds 3] [--size 1000x800] [--no-peer] [--idle 5]
+                             [--floor]
 
 The page is served on 127.0.0.1 to a Chromium with a fresh profile (the web
 tests' set-up: --headless --disable-gpu, a window of --size); the form is
@@ -13,13 +14,18 @@ starts the finale, and after two seconds of it the user + system time of
 every process of the browser is read from /proc over --seconds, with the
 threads that took most. DOSBox-X gets the same ten Enters and key, and its
 Node process is measured over the same number of seconds. Each round runs
-both, one after the other. Not a test: it prints figures.
+both, one after the other. --idle also measures the page at its first
+prompt; --floor a page of the same size that changes one pixel of a canvas
+at each animation frame and does nothing else: what the browser spends on
+showing any change 60 times a second. Not a test: it prints figures.
 """
 
 import argparse
 import collections
 import os
+import shutil
 import sys
+import tempfile
 import time
 
 top = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -105,14 +111,46 @@ def measure(root_pid, seconds):
     return used
 
 
-def page_round(web, seconds, size):
+FLOOR_PAGE = """<!doctype html><html><body style="margin:0;background:#000">
+<canvas width="320" height="200" style="width:912px;height:684px"></canvas><script>
+var c = document.querySelector("canvas").getContext("2d"), n = 0;
+(function step() { c.fillStyle = n++ & 1 ? "#fff" : "#000"; c.fillRect(0, 100, 1, 1);
+  requestAnimationFrame(step); })();
+window.nalvi = true;
+</script></body></html>
+"""
+
+
+def floor_round(seconds, size):
+    folder = tempfile.mkdtemp(prefix="nalvi-bench-floor-")
+    with open(os.path.join(folder, "index.html"), "w") as f:
+        f.write(FLOOR_PAGE)
+    server = cdp.Server(folder)
+    try:
+        with cdp.Browser(*size) as browser:
+            page = browser.new_page("about:blank")
+            page.navigate(server.url)
+            page.wait_for("window.nalvi", 30, "the page")
+            time.sleep(2)
+            return measure(browser.process.pid, seconds)
+    finally:
+        server.close()
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+def page_round(web, seconds, size, idle):
     width, height = size
     server = cdp.Server(web)
+    at_rest = None
     try:
         with cdp.Browser(width, height) as browser:
             page = browser.new_page("about:blank")
             page.navigate(server.url)
-            page.wait_for("window.nalvi && nalvi.started", 60, "the PC to start")
+            page.wait_for("window.nalvi && nalvi.started && nalvi.keyWaiter !== null", 60,
+                          "the PC to start")
+            if idle:
+                time.sleep(1)
+                at_rest = measure(browser.process.pid, idle)
             cdp.type_text(page, FORM)
             page.wait_for("nalvi.keyWaiter !== null && document.querySelector('[id=\"file-nalvi.app\"]') !== null",
                           30, "the end of the form")
@@ -125,7 +163,7 @@ def page_round(web, seconds, size):
             frames = page.evaluate("nalvi.retraces")
     finally:
         server.close()
-    return used, box, frames
+    return used, box, frames, at_rest
 
 
 def peer_round(build, seconds):
@@ -175,20 +213,32 @@ def main():
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--size", default="1000x800", help="the browser's window")
     parser.add_argument("--no-peer", action="store_true", help="the page alone")
+    parser.add_argument("--idle", type=float, default=0, help="seconds at the first prompt")
+    parser.add_argument("--floor", action="store_true", help="also the one-pixel page")
     args = parser.parse_args()
     web = args.web or os.path.join(args.build, "web")
     size = tuple(int(v) for v in args.size.split("x"))
-    pages, peers = [], []
+    pages, peers, rests, floors = [], [], [], []
     for n in range(args.rounds):
-        used, box, frames = page_round(web, args.seconds, size)
+        used, box, frames, at_rest = page_round(web, args.seconds, size, args.idle)
+        if at_rest is not None:
+            print("round %d: the page at its first prompt" % (n + 1))
+            rests.append(report(at_rest, args.idle))
         print("round %d: the page, canvas %dx%d shown at %dx%d, %d retraces" % (
             n + 1, box[0], box[1], box[2], box[3], frames))
         pages.append(report(used, args.seconds))
+        if args.floor:
+            print("round %d: the one-pixel page" % (n + 1))
+            floors.append(report(floor_round(args.seconds, size), args.seconds))
         if not args.no_peer:
             peers.append(peer_round(args.build, args.seconds) / args.seconds)
             print("  DOSBox-X under Node: %.1f%% of a core; page / DOSBox-X %.2f" % (
                 100 * peers[-1], pages[-1] / peers[-1]))
+    if rests:
+        print("page at a prompt: %s%% of a core" % ", ".join("%.1f" % (100 * p) for p in rests))
     print("page, all processes: %s%% of a core" % ", ".join("%.1f" % (100 * p) for p in pages))
+    if floors:
+        print("one-pixel page: %s%% of a core" % ", ".join("%.1f" % (100 * p) for p in floors))
     if peers:
         print("DOSBox-X under Node: %s%% of a core" % ", ".join("%.1f" % (100 * p) for p in peers))
     return 0

@@ -291,6 +291,8 @@ TEST(UnixTerminal, ScreenLeftCleanInsideGnuScreenAndTmux) {
     std::string tool;
     bool alternate;  // the shell's line survives the run
     std::function<std::string(const Scratch&, const std::string&, const std::string&)> command;
+    // Ends the session's server, which outlives the client the pty ran.
+    std::function<std::string(const Scratch&, const std::string&)> stop;
   };
   const Case cases[] = {
       {"GNU screen", Tool(NALVI_SCREEN), false,
@@ -299,6 +301,10 @@ TEST(UnixTerminal, ScreenLeftCleanInsideGnuScreenAndTmux) {
          std::filesystem::permissions(d / "sockets", std::filesystem::perms::owner_all);
          return "SCREENDIR='" + (d / "sockets").string() + "' SYSSCREENRC=/dev/null exec '" +
                 tool + "' -U -c /dev/null -S nalvi-test sh '" + inner + "'";
+       },
+       [](const Scratch& d, const std::string& tool) {
+         return "SCREENDIR='" + (d / "sockets").string() + "' '" + tool +
+                "' -S nalvi-test -X quit";
        }},
       {"tmux", Tool(NALVI_TMUX), true,
        [](const Scratch& d, const std::string& tool, const std::string& inner) {
@@ -306,6 +312,9 @@ TEST(UnixTerminal, ScreenLeftCleanInsideGnuScreenAndTmux) {
          unix_run::WriteFile(d / "tmux.conf", "set -g status off\n");
          return "exec '" + tool + "' -S '" + (d / "socket").string() + "' -f '" +
                 (d / "tmux.conf").string() + "' new-session \"sh '" + inner + "'\"";
+       },
+       [](const Scratch& d, const std::string& tool) {
+         return "'" + tool + "' -S '" + (d / "socket").string() + "' kill-server";
        }},
   };
   for (const Case& c : cases) {
@@ -316,6 +325,12 @@ TEST(UnixTerminal, ScreenLeftCleanInsideGnuScreenAndTmux) {
       continue;
     }
     Scratch dir, home;
+    struct Stop {
+      std::string command;
+      ~Stop() {
+        if (std::system((command + " >/dev/null 2>&1").c_str()) == -1) perror("system");
+      }
+    } stop{c.stop(dir, c.tool)};
     for (const char* name : {"softrock.fnt", "pallette.col"})
       std::filesystem::copy_file(std::filesystem::path(NALVI_ASSETS_DIR) / name, dir / name);
     const std::string inner = (dir / "shell.sh").string();

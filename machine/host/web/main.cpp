@@ -149,7 +149,17 @@ int changed_top = 0, changed_bottom = 0;
 uint16_t text[kTextColumns * kTextRows];
 int64_t painted_phase = -1;
 uint64_t painted_generation = ~uint64_t(0);  // the PC's generation painted
+uint8_t painted_cursor_row = 0xFF;
 ScreenChanges changes;
+
+// A character with the blink bit on the text page: then every row changes
+// with the blink phase.
+bool AnyBlinkingCell(const Pc& pc) {
+  for (int row = 0; row < kTextRows; ++row)
+    for (int column = 0; column < kTextColumns; ++column)
+      if (pc.text_cell(column, row) & 0x8000) return true;
+  return false;
+}
 
 // The screen scaled sharply to the canvas's size in device pixels: each of
 // the PC's pixels covers exactly its share of the canvas, so every row is as
@@ -285,18 +295,33 @@ EMSCRIPTEN_KEEPALIVE int web_paint() {
   int64_t frame = FrameAt(frontend->now());
   // Blinking cursor and characters change every 8 frames in text mode.
   int64_t phase = pc.mode == kGraphicsMode ? 0 : frame / pixels::kCursorBlinkFrames;
-  if (pc.generation == painted_generation && phase == painted_phase) return 0;
-  changes.Look(pc);
-  // In mode 13h, with the colours and the mode as they were, only the rows
-  // written can differ.
+  bool written = pc.generation != painted_generation;
+  if (!written && phase == painted_phase) return 0;
+  if (written) changes.Look(pc);
+  // With the mode, its size and the colours as they were, only the rows
+  // written can differ: in mode 13h its written rows; in text mode the text
+  // rows written and the cursor's, before and after (which alone change
+  // when it blinks), unless characters blink too.
   int first = 0, end = pixels::kMaxHeight;
-  if (pc.mode == kGraphicsMode && painted.width == kGraphicsWidth && !changes.mode_set() &&
-      !changes.palette_changed()) {
-    first = changes.first_row();
-    end = changes.last_row() + 1;
+  bool same = pixels::ScreenSizeOf(pc) == painted &&
+              !(written && (changes.mode_set() || changes.palette_changed()));
+  if (same && pc.mode == kGraphicsMode) {
+    first = written ? changes.first_row() : 0;
+    end = written ? changes.last_row() + 1 : 0;
+  } else if (same && pc.cursor_row < kTextRows && painted_cursor_row < kTextRows &&
+             !AnyBlinkingCell(pc)) {
+    int top = pc.cursor_row < painted_cursor_row ? pc.cursor_row : painted_cursor_row;
+    int bottom = pc.cursor_row < painted_cursor_row ? painted_cursor_row : pc.cursor_row;
+    for (int row = 0; written && row < kTextRows; ++row) {
+      if (!changes.text_row_changed(row)) continue;
+      if (row < top) top = row;
+      if (row > bottom) bottom = row;
+    }
+    first = top * pixels::kCellHeight;
+    end = (bottom + 1) * pixels::kCellHeight;
   }
   pixels::ScreenSize size = pixels::RenderScreen(pc, frame, drawn, first, end);
-  if (!(size == painted)) first = 0, end = size.height;
+  if (!same) first = 0, end = size.height;
   // Only the rows that differ are handed to the canvas.
   size_t row_bytes = size_t(size.width) * 4;
   changed_top = size.height;
@@ -312,6 +337,7 @@ EMSCRIPTEN_KEEPALIVE int web_paint() {
   painted = size;
   painted_generation = pc.generation;
   painted_phase = phase;
+  painted_cursor_row = pc.cursor_row;
   return changed_bottom > changed_top;
 }
 
