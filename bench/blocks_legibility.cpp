@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/host/present/colour.h"
+#include "machine/host/text/colour.h"
 #include "machine/host/headless/headless.h"
 #include "machine/host/terminal/half_blocks.h"
 #include "machine/host/terminal/blocks.h"

@@ -14,9 +14,9 @@ set(NALVI_FUZZ_CODE_FLAGS -fsanitize=fuzzer-no-link,address,undefined -fno-sanit
 # The code under test, instrumented for coverage: the host PC, its
 # decoders and the headless PC, and the program's code (its data in sections
 # of its own, so that each run starts from a fresh image).
-# The same sources as the libraries nalvi_pc and nalvi_present.
+# The same sources as the libraries nalvi_pc and nalvi_text.
 set(NALVI_FUZZ_PC_SOURCES)
-foreach(library nalvi_pc nalvi_present)
+foreach(library nalvi_pc nalvi_text)
   get_target_property(sources ${library} SOURCES)
   get_target_property(directory ${library} SOURCE_DIR)
   list(TRANSFORM sources PREPEND ${directory}/)
@@ -44,7 +44,7 @@ add_executable(nalvi_fuzz_probe ${CMAKE_SOURCE_DIR}/fuzz/probe_fuzz.cpp
 target_link_libraries(nalvi_fuzz_probe PRIVATE nalvi_fuzz_pc)
 find_package(ZLIB REQUIRED)
 add_executable(nalvi_fuzz_png ${CMAKE_SOURCE_DIR}/fuzz/png_fuzz.cpp
-               ${CMAKE_SOURCE_DIR}/machine/host/present/png.cpp)
+               ${CMAKE_SOURCE_DIR}/machine/host/pixels/png.cpp)
 target_compile_definitions(nalvi_fuzz_png PRIVATE NALVI_HAVE_ZLIB)
 target_link_libraries(nalvi_fuzz_png PRIVATE ZLIB::ZLIB)
 

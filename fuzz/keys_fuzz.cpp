@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "machine/host/present/keys.h"
+#include "machine/host/text/keys.h"
 
 namespace {
 

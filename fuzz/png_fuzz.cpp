@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "machine/host/present/png.h"
+#include "machine/host/pixels/png.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ constexpr size_t kMaxBytes = size_t(64) << 20;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string file(reinterpret_cast<const char*>(data), size);
-  const host::present::DecodedPng png = host::present::DecodePng(file, kMaxBytes);
+  const host::pixels::DecodedPng png = host::pixels::DecodePng(file, kMaxBytes);
   if (!png.error.empty()) {
     Check(png.frames.empty(), "frames with an error");
     return 0;

@@ -13,7 +13,7 @@
 
 #include "console/console.h"
 #include "machine/host/headless/headless.h"
-#include "machine/host/present/keys.h"
+#include "machine/host/text/keys.h"
 #include "machine/machine.h"
 
 namespace {

@@ -6,9 +6,10 @@
 # a folder of the program includes its own folder and the layers below it,
 # never one beside it (console/display, form/finale) or above it, and of
 # machine/ only the seam. machine/dos/ includes only the seam. In
-# machine/host/: pc/ is the bottom room, the shared rooms (present/, what
-# frontends show with; realtime/, the core of the frontends on the real
-# clock) each sit on it alone, each frontend folder sits on them and never includes another
+# machine/host/: pc/ is the bottom room, the shared rooms (text/, bytes for
+# terminals; pixels/, the screen as pixels; realtime/, the core of the
+# frontends on the real clock) each sit on it alone, each frontend folder
+# sits on them and never includes another
 # frontend, and main.cpp alone picks among the frontends. Nothing in
 # machine/ includes the program's folders. Outside pc/, machine/host/ only
 # reads the PC's screen. Tests, benchmarks, fuzzers and
@@ -74,10 +75,10 @@ check_file() {
         main) ;;  # the entry picks a frontend: it may see them all
         pc) [[ $target_room == pc ]] ||
               report "$file" "$number" "$target" "pc/ is the bottom room of machine/host/" ;;
-        present | realtime) [[ $target_room == pc || $target_room == "$room" ]] ||
+        text | pixels | realtime) [[ $target_room == pc || $target_room == "$room" ]] ||
               report "$file" "$number" "$target" "$room/ sits only on pc/" ;;
-        *) [[ $target_room == pc || $target_room == present || $target_room == realtime ||
-              $target_room == "$room" ]] ||
+        *) [[ $target_room == pc || $target_room == text || $target_room == pixels ||
+              $target_room == realtime || $target_room == "$room" ]] ||
               report "$file" "$number" "$target" "a frontend sits only on pc/ and the shared rooms, never on another frontend" ;;
       esac
     fi

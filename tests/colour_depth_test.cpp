@@ -1,5 +1,5 @@
 // The colour depth a terminal is sent, from what its environment says.
-#include "machine/host/present/colour.h"
+#include "machine/host/text/colour.h"
 
 #include <gtest/gtest.h>
 

@@ -13,7 +13,7 @@
 
 #include <string>
 
-#include "machine/host/present/colour.h"
+#include "machine/host/text/colour.h"
 
 namespace {
 

@@ -33,23 +33,10 @@ uint8_t AttributeAt(const host::Pc& pc, int column, int row) {
   return uint8_t(pc.text_cell(column, row) >> 8);
 }
 
-// BIOS key words for a string, as a person types it: '\r' is Enter, 8
-// Backspace, 27 Esc, 1 to 26 the Ctrl letters, anything else a printable key.
+// BIOS key words for a string, as a person types it (key::Typed).
 std::vector<uint16_t> Keys(std::string_view text) {
   std::vector<uint16_t> keys;
-  for (char ch : text) {
-    uint8_t c = uint8_t(ch);
-    if (c == '\r')
-      keys.push_back(host::key::kEnter);
-    else if (c == 8)
-      keys.push_back(host::key::kBackspace);
-    else if (c == 27)
-      keys.push_back(host::key::kEscape);
-    else if (c >= 1 && c <= 26)
-      keys.push_back(host::key::Ctrl(char('a' + c - 1)));
-    else
-      keys.push_back(host::key::Char(c));
-  }
+  for (char c : text) keys.push_back(host::key::Typed(uint8_t(c)));
   return keys;
 }
 

@@ -1,5 +1,5 @@
 // Code page 437 and Unicode: what each text-memory byte shows as, and back.
-#include "machine/host/present/cp437.h"
+#include "machine/host/text/cp437.h"
 
 #include <gtest/gtest.h>
 

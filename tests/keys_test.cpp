@@ -1,5 +1,5 @@
 // The terminal key decoder: byte sequences to BIOS key words.
-#include "machine/host/present/keys.h"
+#include "machine/host/text/keys.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "console/console.h"
-#include "machine/host/present/cp437.h"
+#include "machine/host/text/cp437.h"
 #include "machine/host/headless/headless.h"
 #include "tests/support/scratch_dir.h"
 

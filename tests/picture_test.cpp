@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 #include <stdint.h>
-#include <vterm.h>
 
 #include <cstring>
 #include <memory>
@@ -14,10 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "machine/host/present/colour.h"
-#include "machine/host/present/sequences.h"
+#include "machine/host/text/colour.h"
+#include "machine/host/text/sequences.h"
 #include "machine/host/pc/pc.h"
 #include "tests/support/pc_writes.h"
+#include "tests/support/vterm_screen.h"
 
 namespace {
 
@@ -54,32 +54,13 @@ uint32_t Code(ColourDepth depth, const Rgb& c) {
   return kWrongKind;
 }
 
-// A real terminal emulator of the given size, fed what Render appends.
-class Terminal {
+// A real terminal emulator of the given size, fed what Render appends,
+// read back as half-block pixels.
+class Terminal : public test::VtermScreen {
  public:
-  Terminal(int columns, int rows) : columns_(columns), rows_(rows) {
-    vt_ = vterm_new(rows, columns);
-    vterm_set_utf8(vt_, 1);
-    screen_ = vterm_obtain_screen(vt_);
-    vterm_screen_reset(screen_, 1);
-  }
-  ~Terminal() { vterm_free(vt_); }
-  Terminal(const Terminal&) = delete;
-  Terminal& operator=(const Terminal&) = delete;
+  using VtermScreen::VtermScreen;
 
-  void Feed(const std::string& bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
-
-  // Fill every cell with 'X' in the default colours: a cell still showing it
-  // after the next output was not written by it.
-  void Mark() {
-    std::string marks = "\x1b[0m";
-    for (int row = 0; row < rows_; ++row)
-      marks += "\x1b[" + std::to_string(row + 1) + ";1H" + std::string(size_t(columns_), 'X');
-    Feed(marks);
-  }
   bool Marked(int column, int row) const { return Char(column, row) == 'X'; }
-
-  uint32_t Char(int column, int row) const { return GetCell(column, row).chars[0]; }
 
   // The two pixels the cell shows, top and bottom, as colour codes of `depth`.
   struct Pixels {
@@ -87,9 +68,9 @@ class Terminal {
     bool operator==(const Pixels&) const = default;
   };
   Pixels At(int column, int row, ColourDepth depth) const {
-    VTermScreenCell cell = GetCell(column, row);
-    uint32_t fg = ColourCode(cell.fg, depth), bg = ColourCode(cell.bg, depth);
-    switch (cell.chars[0]) {
+    uint32_t fg = ColourCode(Foreground(column, row), depth);
+    uint32_t bg = ColourCode(Background(column, row), depth);
+    switch (Char(column, row)) {
       case 0:
       case ' ': return {bg, bg};
       case 0x2580: return {fg, bg};
@@ -99,24 +80,14 @@ class Terminal {
   }
 
  private:
-  VTermScreenCell GetCell(int column, int row) const {
-    VTermScreenCell cell;
-    VTermPos pos{row, column};
-    vterm_screen_get_cell(screen_, pos, &cell);
-    return cell;
+  static uint32_t ColourCode(const Colour& c, ColourDepth depth) {
+    switch (c.kind) {
+      case Colour::kDefault: return kDefaultColour;
+      case Colour::kRgb: return depth == ColourDepth::kTrue ? c.value : kWrongKind;
+      case Colour::kIndexed: return depth == ColourDepth::kTrue ? kWrongKind : c.value;
+    }
+    return kWrongKind;
   }
-  static uint32_t ColourCode(const VTermColor& c, ColourDepth depth) {
-    if ((c.type & VTERM_COLOR_DEFAULT_MASK) != 0) return kDefaultColour;
-    if (VTERM_COLOR_IS_RGB(&c))
-      return depth == ColourDepth::kTrue
-                 ? uint32_t(c.rgb.red) << 16 | uint32_t(c.rgb.green) << 8 | c.rgb.blue
-                 : kWrongKind;
-    return depth == ColourDepth::kTrue ? kWrongKind : c.indexed.idx;
-  }
-
-  int columns_, rows_;
-  VTerm* vt_;
-  VTermScreen* screen_;
 };
 
 int64_t Overlap(int64_t a0, int64_t a1, int64_t b0, int64_t b1) {

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "machine/host/pc/pc.h"
-#include "machine/host/present/colour.h"
+#include "machine/host/text/colour.h"
 #include "tests/support/vterm_screen.h"
 #include "tests/support/pc_writes.h"
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/host/present/png.h"
+#include "machine/host/pixels/png.h"
 
 namespace {
 
@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
     std::string folder = std::string(argv[3]) + "/" + argv[a] + "x" + argv[a];
     mkdir(argv[3], 0755);
     mkdir(folder.c_str(), 0755);
-    std::string png = host::present::EncodePng(out.data(), size, size);
+    std::string png = host::pixels::EncodePng(out.data(), size, size);
     std::ofstream file(folder + "/nalvi.png", std::ios::binary | std::ios::trunc);
     file.write(png.data(), std::streamsize(png.size()));
     if (!file) {

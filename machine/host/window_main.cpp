@@ -9,7 +9,7 @@
 
 #include "machine/host/command_line.h"
 #include "machine/host/pc/pc.h"
-#include "machine/host/present/cp437.h"
+#include "machine/host/text/cp437.h"
 #include "machine/host/start_up.h"
 #include "machine/host/window/window.h"
 #include "machine/machine.h"

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "finale_pass.h"
-#include "machine/host/present/colour.h"
+#include "machine/host/text/colour.h"
 #include "tests/support/vterm_screen.h"
 #include "tests/support/pc_writes.h"
 

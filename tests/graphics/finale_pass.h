@@ -12,9 +12,10 @@
 #include <cstring>
 #include <vector>
 
-#include "machine/host/present/colour.h"
+#include "machine/host/text/colour.h"
 #include "machine/host/headless/headless.h"
 #include "pixel_screen.h"
+#include "tests/support/scratch_dir.h"
 
 namespace graphics_test {
 
@@ -24,15 +25,8 @@ constexpr int kPassFrames = 2 * 31 * 17;
 class FinalePass {
  public:
   FinalePass() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "nalvi-graphics-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) ADD_FAILURE() << "no scratch directory";
-    dir_ = pattern;
     for (const char* name : {"softrock.fnt", "pallette.col"})
       std::filesystem::copy_file(std::filesystem::path(NALVI_ASSETS_DIR) / name, dir_ / name);
-  }
-  ~FinalePass() {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
   }
 
   // Runs the program through the form to one pass of the finale; `frame`
@@ -52,7 +46,8 @@ class FinalePass {
   }
 
  private:
-  std::filesystem::path dir_;
+  test::ScratchDir scratch_;
+  const std::filesystem::path& dir_ = scratch_.path();
 };
 
 // The VGA pixel (x, y) of `pc` through its DAC, as 8 bits.

@@ -393,9 +393,9 @@ TEST_P(RealTerminal, ShowsEveryFrameOfAPass) {
   const std::string display = ":" + number.substr(0, number.find('\n'));
 
   // The run's folder, with the shipped font and palette.
-  std::string pattern = (std::filesystem::temp_directory_path() / "nalvi-real-XXXXXX").string();
-  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-  const std::filesystem::path dir = pattern;
+  test::ScratchDir scratch;
+  ASSERT_FALSE(scratch.path().empty());
+  const std::filesystem::path& dir = scratch.path();
   for (const char* name : {"softrock.fnt", "pallette.col"})
     std::filesystem::copy_file(std::filesystem::path(NALVI_ASSETS_DIR) / name, dir / name);
   const std::string home = (dir / "home").string();
@@ -522,9 +522,6 @@ TEST_P(RealTerminal, ShowsEveryFrameOfAPass) {
   }
   Stop(terminal);
   Stop(xvfb);
-  std::error_code ignored;
-  std::filesystem::remove_all(dir, ignored);
-
   ASSERT_FALSE(seen.empty()) << why;
   EXPECT_LE(missed * 1000, client.torn_per_mille * int(seen.size() + missed))
       << missed << " of " << seen.size() + missed << " screenshots no frame; the first: " << failure;

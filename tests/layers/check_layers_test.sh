@@ -24,14 +24,18 @@ machine/machine.h | runtime/text.h | bad
 machine/dos/dos.cpp | machine/machine.h | ok
 machine/dos/dos.cpp | machine/host/pc/pc.h | bad
 machine/host/pc/pc.cpp | machine/host/pc/pc.h | ok
-machine/host/pc/pc.cpp | machine/host/present/keys.h | bad
-machine/host/present/keys.cpp | machine/host/pc/pc.h | ok
-machine/host/present/keys.cpp | machine/host/terminal/terminal.h | bad
-machine/host/present/keys.cpp | machine/host/realtime/signals.h | bad
+machine/host/pc/pc.cpp | machine/host/text/keys.h | bad
+machine/host/text/keys.cpp | machine/host/pc/pc.h | ok
+machine/host/text/keys.cpp | machine/host/terminal/terminal.h | bad
+machine/host/text/keys.cpp | machine/host/realtime/signals.h | bad
+machine/host/text/keys.cpp | machine/host/pixels/screen.h | bad
+machine/host/pixels/screen.cpp | machine/host/text/colour.h | bad
+machine/host/pixels/font.cpp | machine/host/pixels/screen.h | ok
+machine/host/window/window.cpp | machine/host/pixels/screen.h | ok
 machine/host/realtime/signals.cpp | machine/host/pc/pc.h | ok
-machine/host/realtime/signals.cpp | machine/host/present/keys.h | bad
+machine/host/realtime/signals.cpp | machine/host/text/keys.h | bad
 machine/host/plain/plain.cpp | machine/host/realtime/real_time_frontend.h | ok
-machine/host/terminal/terminal.cpp | machine/host/present/colour.h | ok
+machine/host/terminal/terminal.cpp | machine/host/text/colour.h | ok
 machine/host/terminal/terminal.cpp | machine/host/terminal/input.h | ok
 machine/host/terminal/terminal.cpp | machine/host/plain/plain.h | bad
 machine/host/window/window.cpp | machine/host/terminal/text_renderer.h | bad
@@ -40,18 +44,24 @@ machine/host/main.cpp | machine/host/plain/plain.h | ok
 '
 
 failures=0
+# A tree of one file holding `text`: what the check says of it, ok or bad,
+# against `expected`; `what` names the case in a failure.
+try_case() {  # file text expected what
+  local tree=$scratch/tree got
+  rm -rf "$tree"
+  mkdir -p "$tree/$(dirname "$1")"
+  printf '%s\n' "$2" >"$tree/$1"
+  if "$check" "$tree" >/dev/null 2>&1; then got=ok; else got=bad; fi
+  if [[ $got != "$3" ]]; then
+    echo "FAIL: $1 $4: check says $got, expected $3"
+    failures=$((failures + 1))
+  fi
+}
+
 while IFS='|' read -r file include expected; do
   file=$(xargs <<<"$file"); include=$(xargs <<<"$include"); expected=$(xargs <<<"$expected")
   [[ -z $file ]] && continue
-  tree=$scratch/tree
-  rm -rf "$tree"
-  mkdir -p "$tree/$(dirname "$file")"
-  printf '#include "%s"\n' "$include" >"$tree/$file"
-  if "$check" "$tree" >/dev/null 2>&1; then got=ok; else got=bad; fi
-  if [[ $got != "$expected" ]]; then
-    echo "FAIL: $file including $include: check says $got, expected $expected"
-    failures=$((failures + 1))
-  fi
+  try_case "$file" "#include \"$include\"" "$expected" "including $include"
 done <<<"$cases"
 
 # Presenters only read the PC: file | line of code | expected.
@@ -61,7 +71,7 @@ machine/host/terminal/kitty.cpp | pc.dac[1][2] = 0; | bad
 machine/host/web/main.cpp | ++the_web_pc.generation; | bad
 machine/host/plain/plain.cpp | pc->scanline_generation[y]++; | bad
 machine/host/window/window.cpp | memcpy(pc_.video, shown, 4); | bad
-machine/host/present/screen.cpp | pc.cursor_row -= 1; | bad
+machine/host/pixels/screen.cpp | pc.cursor_row -= 1; | bad
 machine/host/window/window.cpp | if (pc_.mode == 3) all = true; | ok
 machine/host/window/window.cpp | seen = pc_.generation; | ok
 machine/host/terminal/terminal.cpp | pc_.keys.push_back(1); | ok
@@ -71,15 +81,7 @@ while IFS='|' read -r file line expected; do
   file=$(xargs <<<"$file"); expected=$(xargs <<<"$expected")
   line=$(sed -E 's/^ +| +$//g' <<<"$line")
   [[ -z $file ]] && continue
-  tree=$scratch/tree
-  rm -rf "$tree"
-  mkdir -p "$tree/$(dirname "$file")"
-  printf '%s\n' "$line" >"$tree/$file"
-  if "$check" "$tree" >/dev/null 2>&1; then got=ok; else got=bad; fi
-  if [[ $got != "$expected" ]]; then
-    echo "FAIL: $file with \"$line\": check says $got, expected $expected"
-    failures=$((failures + 1))
-  fi
+  try_case "$file" "$line" "$expected" "with \"$line\""
 done <<<"$writes"
 
 # The real tree passes.

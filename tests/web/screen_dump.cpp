@@ -17,7 +17,7 @@
 #include <string>
 
 #include "machine/host/headless/headless.h"
-#include "machine/host/present/font.h"
+#include "machine/host/pixels/font.h"
 
 namespace {
 
@@ -40,8 +40,8 @@ class Dump : public host::Headless {
     bytes.push_back(char(pc.cursor_column));
     bytes.push_back(char(pc.cursor_row));
     for (int c = 0; c < 256; ++c)
-      bytes.append(reinterpret_cast<const char*>(host::present::TextGlyph(uint8_t(c))),
-                   host::present::kGlyphHeight);
+      bytes.append(reinterpret_cast<const char*>(host::pixels::TextGlyph(uint8_t(c))),
+                   host::pixels::kGlyphHeight);
     std::ofstream out(output_, std::ios::binary);
     out << bytes;
     written = bool(out.flush());

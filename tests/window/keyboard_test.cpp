@@ -1,7 +1,7 @@
 // The key table: a physical key (HID usage) and the modifiers held, to the
 // BIOS key word a PC with a US keyboard puts in its buffer. One row per case;
 // a failure names its row.
-#include "machine/host/present/keyboard.h"
+#include "machine/host/pixels/keyboard.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +9,10 @@
 
 namespace {
 
-using host::present::KeyForText;
-using host::present::KeyForUsage;
-using host::present::PcKey;
-using namespace host::present;  // the modifier bits
+using host::pixels::KeyForText;
+using host::pixels::KeyForUsage;
+using host::pixels::PcKey;
+using namespace host::pixels;  // the modifier bits
 
 struct Case {
   const char* name;
@@ -188,7 +188,7 @@ TEST(KeyTable, TypedKeysAgreeWithTheTerminalScanCodes) {
       PcKey k = KeyForUsage(usage, m);
       if (!k.typed) continue;
       uint8_t c = uint8_t(k.word);
-      EXPECT_EQ(k.word >> 8, host::present::ScanCodeForText(c))
+      EXPECT_EQ(k.word >> 8, host::pixels::ScanCodeForText(c))
           << "usage " << usage << " character " << char(c);
     }
 }

@@ -9,18 +9,18 @@
 #include <string>
 #include <vector>
 
-#include "machine/host/present/colour.h"
-#include "machine/host/present/cp437.h"
+#include "machine/host/text/colour.h"
+#include "machine/host/text/cp437.h"
 #include "machine/host/pc/pc.h"
-#include "machine/host/present/font.h"
-#include "machine/host/present/png.h"
-#include "machine/host/present/screen.h"
+#include "machine/host/pixels/font.h"
+#include "machine/host/pixels/png.h"
+#include "machine/host/pixels/screen.h"
 #include "reference_screen.h"
 
 namespace {
 
-using host::present::RenderScreen;
-using host::present::ScreenSize;
+using host::pixels::RenderScreen;
+using host::pixels::ScreenSize;
 
 void PutCell(host::Pc& pc, int column, int row, uint8_t c, uint8_t attribute) {
   uint32_t at = host::kTextBase - host::kVideoBase + 2u * (row * 80 + column);
@@ -29,7 +29,7 @@ void PutCell(host::Pc& pc, int column, int row, uint8_t c, uint8_t attribute) {
 }
 
 std::vector<uint8_t> Render(const host::Pc& pc, int64_t frame, ScreenSize& size) {
-  std::vector<uint8_t> rgba(size_t(host::present::kMaxWidth) * host::present::kMaxHeight * 4);
+  std::vector<uint8_t> rgba(size_t(host::pixels::kMaxWidth) * host::pixels::kMaxHeight * 4);
   size = RenderScreen(pc, frame, rgba.data());
   rgba.resize(size_t(size.width) * size.height * 4);
   return rgba;
@@ -43,10 +43,10 @@ Pixel At(const std::vector<uint8_t>& rgba, int width, int x, int y) {
   return {p[0], p[1], p[2]};
 }
 
-TEST(TextFont, AllOfCodePage437) { EXPECT_EQ(host::present::TextGlyphsFound(), 256); }
+TEST(TextFont, AllOfCodePage437) { EXPECT_EQ(host::pixels::TextGlyphsFound(), 256); }
 
 TEST(TextFont, KnownGlyphs) {
-  using host::present::TextGlyph;
+  using host::pixels::TextGlyph;
   for (int line = 0; line < 16; ++line) {
     EXPECT_EQ(TextGlyph(0xDB)[line], 0xFF) << "full block, line " << line;
     EXPECT_EQ(TextGlyph(' ')[line], 0) << "space, line " << line;
@@ -99,7 +99,7 @@ TEST(ScreenPixels, NinthColumnAndCursor) {
   ScreenSize size;
   std::vector<uint8_t> rgba = Render(pc, 0, size);
   int line = 0;
-  while (line < 16 && host::present::TextGlyph(0xC4)[line] != 0xFF) ++line;
+  while (line < 16 && host::pixels::TextGlyph(0xC4)[line] != 0xFF) ++line;
   ASSERT_LT(line, 16);
   EXPECT_EQ(At(rgba, 720, 8, line).r, 0xAA) << "ninth dot of a line-drawing character";
   EXPECT_EQ(At(rgba, 720, 9 + 8, 5).b, 0x55) << "full block: yellow in the ninth dot";
@@ -115,7 +115,7 @@ TEST(ScreenPixels, NinthColumnAndCursor) {
   rgba = Render(pc, 8, size);
   for (int dot = 0; dot < 8; ++dot)
     EXPECT_EQ(At(rgba, 720, 27 + dot, 13).g != 0,
-              ((host::present::TextGlyph('A')[13] >> (7 - dot)) & 1) != 0)
+              ((host::pixels::TextGlyph('A')[13] >> (7 - dot)) & 1) != 0)
         << dot;
   EXPECT_EQ(At(rgba, 720, 27 + 8, 13).g, 0);
 }
@@ -167,12 +167,12 @@ std::vector<uint8_t> ReadWithLibpng(const std::string& file, int& width, int& he
 TEST(Png, StillImageReadByLibpngAndByUs) {
   for (auto [w, h] : {std::pair{720, 400}, {320, 200}, {1, 1}, {3, 700}}) {
     std::vector<uint8_t> rgba = Noise(w, h, w + h);
-    std::string file = host::present::EncodePng(rgba.data(), w, h);
+    std::string file = host::pixels::EncodePng(rgba.data(), w, h);
     int lw = 0, lh = 0;
     EXPECT_EQ(ReadWithLibpng(file, lw, lh), rgba) << w << "x" << h;
     EXPECT_EQ(lw, w);
     EXPECT_EQ(lh, h);
-    host::present::DecodedPng ours = host::present::DecodePng(file);
+    host::pixels::DecodedPng ours = host::pixels::DecodePng(file);
     ASSERT_EQ(ours.error, "");
     ASSERT_EQ(ours.frames.size(), 1u);
     EXPECT_EQ(ours.frames[0].rgba, rgba);
@@ -181,7 +181,7 @@ TEST(Png, StillImageReadByLibpngAndByUs) {
 
 TEST(Png, BrokenFilesAreRefused) {
   std::vector<uint8_t> rgba = Noise(16, 16, 3);
-  std::string good = host::present::EncodePng(rgba.data(), 16, 16);
+  std::string good = host::pixels::EncodePng(rgba.data(), 16, 16);
   std::string crc = good;
   crc[30] ^= 1;
   for (const auto& [name, file] :
@@ -189,7 +189,7 @@ TEST(Png, BrokenFilesAreRefused) {
                                                          {"not a PNG", "GIF89a......."},
                                                          {"cut short", good.substr(0, good.size() / 2)},
                                                          {"bad CRC", crc}})
-    EXPECT_NE(host::present::DecodePng(file).error, "") << name;
+    EXPECT_NE(host::pixels::DecodePng(file).error, "") << name;
 }
 
 // A crafted APNG of 16x16 pixels with one frame at `x`, `y` of `width` x
@@ -253,7 +253,7 @@ TEST(Png, FramesOutsideTheImageAreRefused) {
       {"one frame of 1 KiB, less allowed", Apng(0, 0, 16, 16), 1023, "larger than allowed"},
   };
   for (const Case& c : cases) {
-    host::present::DecodedPng png = host::present::DecodePng(c.file, c.max_bytes);
+    host::pixels::DecodedPng png = host::pixels::DecodePng(c.file, c.max_bytes);
     EXPECT_EQ(png.error, c.error) << c.name;
     if (c.error.empty()) {
       EXPECT_EQ(png.frames.size(), 1u) << c.name;
@@ -267,7 +267,7 @@ TEST(Png, FramesOutsideTheImageAreRefused) {
 TEST(Png, AnimationKeepsTheClock) {
   const int w = 320, h = 200;
   std::vector<std::vector<uint8_t>> pictures;
-  host::present::ApngWriter writer(w, h);
+  host::pixels::ApngWriter writer(w, h);
   std::vector<uint8_t> rgba = Noise(w, h, 1);
   const int kFrames = 300;
   for (int f = 0; f < kFrames; ++f) {
@@ -279,7 +279,7 @@ TEST(Png, AnimationKeepsTheClock) {
   }
   const int64_t end = host::FrameStart(kFrames);
   std::string file = writer.Finish(end);
-  host::present::DecodedPng png = host::present::DecodePng(file);
+  host::pixels::DecodedPng png = host::pixels::DecodePng(file);
   ASSERT_EQ(png.error, "");
   ASSERT_EQ(png.frames.size(), pictures.size());
   int64_t total = 0;
@@ -299,10 +299,10 @@ TEST(Png, AnimationKeepsTheClock) {
 
 TEST(Png, LongFramesAreSplit) {
   std::vector<uint8_t> rgba = Noise(8, 8, 2);
-  host::present::ApngWriter writer(8, 8);
+  host::pixels::ApngWriter writer(8, 8);
   writer.AddFrame(rgba.data(), 0);
   std::string file = writer.Finish(int64_t(20) * 1'000'000'000);  // 20 s: 200000 units
-  host::present::DecodedPng png = host::present::DecodePng(file);
+  host::pixels::DecodedPng png = host::pixels::DecodePng(file);
   ASSERT_EQ(png.error, "");
   int total = 0;
   for (const auto& f : png.frames) {

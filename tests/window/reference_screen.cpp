@@ -8,7 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "machine/host/present/cp437.h"
+#include "machine/host/text/cp437.h"
 
 namespace reference {
 namespace {

@@ -17,10 +17,11 @@
 
 #include "machine/host/pc/pc.h"
 #include "machine/machine.h"
-#include "machine/host/present/png.h"
+#include "machine/host/pixels/png.h"
 #include "machine/host/window/window.h"
 #include "reference_screen.h"
 #include "tests/support/pc_writes.h"
+#include "tests/support/scratch_dir.h"
 #include "tools/record/session.h"
 
 namespace {
@@ -195,9 +196,7 @@ class WindowPixelsTest : public testing::Test {
   void SetUp() override {
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
     host::Reset(pc_);
-    std::string scratch = (fs::temp_directory_path() / "nalvi_window_test_XXXXXX").string();
-    ASSERT_TRUE(mkdtemp(scratch.data())) << "mkdtemp: " << strerror(errno);
-    dir_ = scratch;
+    ASSERT_FALSE(scratch_.path().empty());
     // Screenshots, if a test takes one, go to the test's folder.
     setenv("NALVI_SCREENSHOTS", dir_.c_str(), 1);
     std::string error;
@@ -210,11 +209,7 @@ class WindowPixelsTest : public testing::Test {
     window_ = static_cast<SDL_Window*>(host::WindowHandle(*frontend_));
     ASSERT_TRUE(window_);
   }
-  void TearDown() override {
-    frontend_.reset();
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
+  void TearDown() override { frontend_.reset(); }
 
   // Shows the PC state of `from` at its frame; compares the window.
   void ShowAndCompare(const host::Pc& from, int64_t frame, const std::string& step) {
@@ -242,7 +237,8 @@ class WindowPixelsTest : public testing::Test {
   int64_t time_ = 0;
   std::unique_ptr<host::Frontend> frontend_;
   SDL_Window* window_ = nullptr;
-  fs::path dir_;
+  test::ScratchDir scratch_;
+  const fs::path& dir_ = scratch_.path();
 };
 
 TEST_F(WindowPixelsTest, EveryStepOfAJourneyAtTwoSizes) {
@@ -377,7 +373,7 @@ TEST_F(WindowPixelsTest, CtrlF5WritesTheScreen) {
   }
   EXPECT_EQ(ReadFile(dir_ / "nalvi_0001.png"), "taken");
   for (const char* name : {"nalvi_0002.png", "nalvi_0003.png"}) {
-    host::present::DecodedPng png = host::present::DecodePng(ReadFile(dir_ / name));
+    host::pixels::DecodedPng png = host::pixels::DecodePng(ReadFile(dir_ / name));
     ASSERT_EQ(png.error, "") << name;
     ASSERT_EQ(png.frames.size(), 1u);
     EXPECT_EQ(reference::Compare(reference::Screen(pc_, 16),
@@ -389,7 +385,7 @@ TEST_F(WindowPixelsTest, CtrlF5WritesTheScreen) {
   pc_.mode = 0x13;
   PushKey(SDL_SCANCODE_F5, KMOD_RCTRL, nullptr);
   frontend_->poll_input(true);
-  host::present::DecodedPng png = host::present::DecodePng(ReadFile(dir_ / "nalvi_0004.png"));
+  host::pixels::DecodedPng png = host::pixels::DecodePng(ReadFile(dir_ / "nalvi_0004.png"));
   ASSERT_EQ(png.error, "");
   EXPECT_EQ(png.width, 320);
   EXPECT_EQ(png.height, 200);

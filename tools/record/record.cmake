@@ -6,8 +6,10 @@ if(NOT TARGET nalvi_pixels)
 endif()
 add_executable(nalvi_record
   ${CMAKE_CURRENT_LIST_DIR}/record.cpp ${CMAKE_CURRENT_LIST_DIR}/session.cpp)
+target_include_directories(nalvi_record PRIVATE ${CMAKE_SOURCE_DIR})
 target_compile_options(nalvi_record PRIVATE ${NALVI_WARNING_FLAGS})
-target_link_libraries(nalvi_record PRIVATE nalvi_headless nalvi_pixels)
+find_package(ZLIB REQUIRED)
+target_link_libraries(nalvi_record PRIVATE nalvi_headless nalvi_pixels ZLIB::ZLIB)
 
 # The journey and the moments of the README's pictures.
 set(NALVI_PICTURES_DIR ${CMAKE_SOURCE_DIR}/docs/pictures)

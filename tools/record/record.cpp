@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "machine/host/present/png.h"
-#include "machine/host/present/screen.h"
+#include "machine/host/pixels/png.h"
+#include "machine/host/pixels/screen.h"
 #include "session.h"
 
 namespace fs = std::filesystem;
@@ -44,7 +44,7 @@ struct Picture {
   int64_t a = 0, b = 0;
   std::string file;
   std::string made;  // the PNG file's bytes, once made
-  std::unique_ptr<host::present::ApngWriter> animation;
+  std::unique_ptr<host::pixels::ApngWriter> animation;
 };
 
 bool ParseNumber(const std::string& s, int64_t& v) {
@@ -96,15 +96,15 @@ bool WriteFile(const std::string& path, const std::string& bytes) {
 }
 
 std::string Still(const host::Pc& pc, int64_t frame) {
-  std::vector<uint8_t> rgba(size_t(host::present::kMaxWidth) * host::present::kMaxHeight * 4);
-  host::present::ScreenSize size = host::present::RenderScreen(pc, frame, rgba.data());
-  return host::present::EncodePng(rgba.data(), size.width, size.height);
+  std::vector<uint8_t> rgba(size_t(host::pixels::kMaxWidth) * host::pixels::kMaxHeight * 4);
+  host::pixels::ScreenSize size = host::pixels::RenderScreen(pc, frame, rgba.data());
+  return host::pixels::EncodePng(rgba.data(), size.width, size.height);
 }
 
 // "" when both files show the same frames for the same times.
 std::string Differs(const std::string& want_file, const std::string& got_file) {
-  host::present::DecodedPng want = host::present::DecodePng(want_file);
-  host::present::DecodedPng got = host::present::DecodePng(got_file);
+  host::pixels::DecodedPng want = host::pixels::DecodePng(want_file);
+  host::pixels::DecodedPng got = host::pixels::DecodePng(got_file);
   if (!want.error.empty()) return "cannot be read: " + want.error;
   if (!got.error.empty()) return "the run's picture cannot be read: " + got.error;
   std::ostringstream why;
@@ -156,7 +156,7 @@ int main(int argc, char** argv) {
     } else if (arg == "--check") {
       check = true;
     } else if (arg == "--cursor-off") {
-      blink_offset = host::present::kCursorBlinkFrames;
+      blink_offset = host::pixels::kCursorBlinkFrames;
     } else if (arg == "--data" && i + 1 < argc) {
       data = argv[++i];
     } else if (keys_file.empty() && arg.rfind("-", 0) != 0) {
@@ -218,7 +218,7 @@ int main(int argc, char** argv) {
     if (p.kind == Picture::kAnimation) last_step = std::max(last_step, p.b);
   }
   session.stop_finale_at = last_step;
-  std::vector<uint8_t> rgba(size_t(host::present::kMaxWidth) * host::present::kMaxHeight * 4);
+  std::vector<uint8_t> rgba(size_t(host::pixels::kMaxWidth) * host::pixels::kMaxHeight * 4);
   session.at_key_wait = [&](int taken) {
     for (Picture& p : pictures)
       if (p.kind == Picture::kKeys && p.a == taken && p.made.empty())
@@ -230,10 +230,10 @@ int main(int argc, char** argv) {
         p.made = Still(session.pc, session.Frame() + blink_offset);
       if (p.kind != Picture::kAnimation || !p.made.empty()) continue;
       if (step >= p.a && step < p.b) {
-        host::present::ScreenSize size =
-            host::present::RenderScreen(session.pc, session.Frame(), rgba.data());
+        host::pixels::ScreenSize size =
+            host::pixels::RenderScreen(session.pc, session.Frame(), rgba.data());
         if (!p.animation)
-          p.animation = std::make_unique<host::present::ApngWriter>(size.width, size.height);
+          p.animation = std::make_unique<host::pixels::ApngWriter>(size.width, size.height);
         p.animation->AddFrame(rgba.data(), shown_from);
       } else if (step == p.b && p.animation) {
         p.made = p.animation->Finish(shown_from);

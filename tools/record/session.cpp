@@ -2,40 +2,14 @@
 
 #include <algorithm>
 
+#include "tests/support/journey_keys.h"
+
 namespace record {
 
 bool ParseKeys(const std::string& raw, std::vector<uint16_t>& keys, std::string& error) {
-  for (size_t i = 0; i < raw.size(); ++i) {
-    uint8_t c = uint8_t(raw[i]);
-    if (c == '\n' || c == '\r') continue;  // line breaks only lay the file out
-    if (c == '\\') {
-      char e = i + 1 < raw.size() ? raw[++i] : '\0';
-      auto hex = [&](size_t at) { return at < raw.size() && isxdigit(uint8_t(raw[at])); };
-      if (e == 'r') {
-        c = '\r';
-      } else if (e == 'b') {
-        c = 8;
-      } else if (e == '\\') {
-        c = '\\';
-      } else if (e == 'x' && hex(i + 1) && hex(i + 2)) {
-        c = uint8_t(std::stoi(raw.substr(i + 1, 2), nullptr, 16));
-        i += 2;
-      } else {
-        error = "unknown escape at byte " + std::to_string(i - 1);
-        return false;
-      }
-    }
-    if (c == '\r')
-      keys.push_back(host::key::kEnter);
-    else if (c == 8)
-      keys.push_back(host::key::kBackspace);
-    else if (c == 27)
-      keys.push_back(host::key::kEscape);
-    else if (c >= 1 && c <= 26)
-      keys.push_back(host::key::Ctrl(char('a' + c - 1)));
-    else
-      keys.push_back(host::key::Char(c));
-  }
+  std::string bytes;
+  if (!test::ParseJourneyKeys(raw, bytes, error)) return false;
+  for (char c : bytes) keys.push_back(host::key::Typed(uint8_t(c)));
   return true;
 }
 

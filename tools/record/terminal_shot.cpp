@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/host/present/colour.h"
+#include "machine/host/text/colour.h"
 #include "machine/host/terminal/blocks.h"
 #include "machine/host/terminal/half_blocks.h"
 #include "machine/host/terminal/kitty.h"

@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "machine/host/present/keys.h"
+#include "machine/host/text/keys.h"
 #include "machine/machine.h"
 
 // The program's writable memory, as the build lays it out (nalvi_program's
@@ -69,6 +69,14 @@ uint16_t Ctrl(char letter) {
 
 uint16_t Char(uint8_t c) { return uint16_t(UsScanCode(c) << 8 | c); }
 
+uint16_t Typed(uint8_t c) {
+  if (c == '\r') return kEnter;
+  if (c == 8) return kBackspace;
+  if (c == 27) return kEscape;
+  if (c >= 1 && c <= 26) return Ctrl(char('a' + c - 1));
+  return Char(c);
+}
+
 }  // namespace key
 
 Headless::Headless(const std::string& directory) {
@@ -101,19 +109,7 @@ void Headless::Key(uint16_t bios_key, int64_t frame) {
 }
 
 void Headless::Type(std::string_view text, int64_t frame) {
-  for (char ch : text) {
-    uint8_t c = uint8_t(ch);
-    if (c == '\r' || c == '\n')
-      Key(key::kEnter, frame);
-    else if (c == 8)
-      Key(key::kBackspace, frame);
-    else if (c == 27)
-      Key(key::kEscape, frame);
-    else if (c >= 1 && c <= 26)
-      Key(key::Ctrl(char('a' + c - 1)), frame);
-    else
-      Key(key::Char(c), frame);
-  }
+  for (char ch : text) Key(ch == '\n' ? key::kEnter : key::Typed(uint8_t(ch)), frame);
 }
 
 void Headless::CtrlBreak(int64_t frame) {

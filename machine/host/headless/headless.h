@@ -27,6 +27,9 @@ constexpr uint16_t kLeft = 0x4B00;
 uint16_t Ctrl(char letter);
 // A printable character (code page 437 byte) with its US-keyboard scan code.
 uint16_t Char(uint8_t c);
+// A byte of typed text as a person types it: '\r' is Enter, 8 Backspace,
+// 27 Esc, 1 to 26 the Ctrl letters, anything else a printable key.
+uint16_t Typed(uint8_t c);
 }  // namespace key
 
 class Headless : public Frontend {

@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-#include "machine/host/present/cp437.h"
+#include "machine/host/text/cp437.h"
 
 namespace host {
 namespace {

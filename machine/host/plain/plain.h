@@ -22,7 +22,7 @@
 
 #include "machine/host/pc/changes.h"
 #include "machine/host/pc/pc.h"
-#include "machine/host/present/keys.h"
+#include "machine/host/text/keys.h"
 #include "machine/host/realtime/real_clock.h"
 #include "machine/host/realtime/real_time_frontend.h"
 

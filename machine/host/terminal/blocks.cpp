@@ -1,10 +1,10 @@
 #include "machine/host/terminal/blocks.h"
 
-#include "machine/host/present/sequences.h"
+#include "machine/host/text/sequences.h"
 
 #include <algorithm>
 
-#include "machine/host/present/cp437.h"
+#include "machine/host/text/cp437.h"
 
 namespace host {
 namespace {

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/host/present/colour.h"
+#include "machine/host/text/colour.h"
 #include "machine/host/pc/pc.h"
 #include "machine/host/terminal/half_blocks.h"
 #include "machine/host/terminal/terminal_picture.h"

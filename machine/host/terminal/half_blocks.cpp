@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "machine/host/present/cp437.h"
-#include "machine/host/present/sequences.h"
+#include "machine/host/text/cp437.h"
+#include "machine/host/text/sequences.h"
 
 namespace host {
 namespace {

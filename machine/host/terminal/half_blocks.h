@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/host/present/colour.h"
+#include "machine/host/text/colour.h"
 #include "machine/host/pc/changes.h"
 #include "machine/host/pc/pc.h"
 #include "machine/host/terminal/terminal_picture.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "machine/host/pc/pc.h"
-#include "machine/host/present/keys.h"
+#include "machine/host/text/keys.h"
 #include "machine/host/terminal/probe.h"
 
 namespace host {

@@ -13,7 +13,7 @@
 
 #include <algorithm>
 
-#include "machine/host/present/colour.h"
+#include "machine/host/text/colour.h"
 #include "machine/host/pc/changes.h"
 #include "machine/host/pc/pc.h"
 

@@ -22,7 +22,7 @@
 
 #include <string>
 
-#include "machine/host/present/colour.h"
+#include "machine/host/text/colour.h"
 #include "machine/host/terminal/terminal_picture.h"
 
 namespace host {

@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-#include "machine/host/present/sequences.h"
+#include "machine/host/text/sequences.h"
 #include "machine/host/realtime/raw_mode.h"
 
 namespace host {

@@ -20,7 +20,7 @@
 #include <string>
 
 #include "machine/host/pc/pc.h"
-#include "machine/host/present/colour.h"
+#include "machine/host/text/colour.h"
 #include "machine/host/realtime/real_clock.h"
 #include "machine/host/realtime/real_time_frontend.h"
 #include "machine/host/terminal/input.h"

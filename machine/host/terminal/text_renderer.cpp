@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "machine/host/present/cp437.h"
-#include "machine/host/present/last_words.h"
-#include "machine/host/present/sequences.h"
+#include "machine/host/text/cp437.h"
+#include "machine/host/text/last_words.h"
+#include "machine/host/text/sequences.h"
 
 namespace host {
 TextRenderer::TextRenderer(ColourDepth depth) : depth_(depth) {

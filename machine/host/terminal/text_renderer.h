@@ -10,7 +10,7 @@
 #include <string>
 
 #include "machine/host/pc/pc.h"
-#include "machine/host/present/colour.h"
+#include "machine/host/text/colour.h"
 
 namespace host {
 

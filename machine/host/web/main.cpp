@@ -21,9 +21,9 @@
 #include "machine/host/pc/frontend.h"
 #include "machine/host/pc/pc.h"
 #include "machine/host/pc/retrace.h"
-#include "machine/host/present/cp437.h"
-#include "machine/host/present/keyboard.h"
-#include "machine/host/present/screen.h"
+#include "machine/host/pc/characters.h"
+#include "machine/host/pixels/keyboard.h"
+#include "machine/host/pixels/screen.h"
 #include "machine/host/web/shipped_files.h"
 #include "machine/machine.h"
 
@@ -139,10 +139,10 @@ WebFrontend* frontend = nullptr;
 
 // The screen as the page last painted it, and the next picture drawn
 // before it is compared with that.
-constexpr size_t kPixelBytes = size_t(present::kMaxWidth) * present::kMaxHeight * 4;
-uint8_t pixels[kPixelBytes];
+constexpr size_t kPixelBytes = size_t(pixels::kMaxWidth) * pixels::kMaxHeight * 4;
+uint8_t screen_pixels[kPixelBytes];
 uint8_t drawn[kPixelBytes];
-present::ScreenSize painted{};
+pixels::ScreenSize painted{};
 // The pixel rows of the last paint that differ from the one before.
 int changed_top = 0, changed_bottom = 0;
 // The text screen as Unicode, row by row, for the page's text of it.
@@ -208,7 +208,7 @@ void ScaleAcross(const uint32_t* from, int width, uint32_t* to) {
   }
 }
 
-// Scales the PC rows [top, bottom) of `pixels` into `scaled`, and the canvas
+// Scales the PC rows [top, bottom) of `screen_pixels` into `scaled`, and the canvas
 // rows they touch.
 void Scale(int top, int bottom) {
   int width = painted.width, height = painted.height;
@@ -220,7 +220,7 @@ void Scale(int top, int bottom) {
   scaled_bottom = scaled_top;
   while (scaled_bottom < scaled_height && spans_y[scaled_bottom].from < bottom)
     ++scaled_bottom;
-  const uint32_t* source = reinterpret_cast<const uint32_t*>(pixels);
+  const uint32_t* source = reinterpret_cast<const uint32_t*>(screen_pixels);
   // A canvas row that shows one PC row whole is that row scaled across, or
   // a copy of the canvas row above when that shows the same.
   for (int y = scaled_top; y < scaled_bottom; ++y) {
@@ -255,18 +255,18 @@ bool WriteFile(const char* name, const uint8_t* data, size_t size) {
 
 extern "C" {
 
-// A key pressed on the page: its HID usage id, the present::Modifier bits
+// A key pressed on the page: its HID usage id, the pixels::Modifier bits
 // held, and the character the user's layout typed (0 if none). Returns 1
 // when the key is the PC's (the page then keeps it from the browser).
 EMSCRIPTEN_KEEPALIVE int web_key(int usage, int modifiers, int character) {
   using namespace host;
-  present::PcKey key = present::KeyForUsage(uint16_t(usage), unsigned(modifiers));
+  pixels::PcKey key = pixels::KeyForUsage(uint16_t(usage), unsigned(modifiers));
   if (key.ctrl_break) {
     PressCtrlBreak(the_web_pc);
     return 1;
   }
   if (key.typed && character > 0) {
-    uint16_t word = present::KeyForText(char32_t(character), uint8_t(key.word >> 8));
+    uint16_t word = pixels::KeyForText(char32_t(character), uint8_t(key.word >> 8));
     if (word != 0) key.word = word;
   }
   if (key.word == 0) return 0;
@@ -280,7 +280,7 @@ EMSCRIPTEN_KEEPALIVE int web_text(int code_point) {
   using namespace host;
   if (code_point <= 0) return 0;
   char32_t c = char32_t(code_point);
-  uint16_t word = present::KeyForText(c, present::ScanCodeForText(c));
+  uint16_t word = pixels::KeyForText(c, pixels::ScanCodeForText(c));
   if (word == 0) return 0;
   the_web_pc.keys.push_back(word);
   return 1;
@@ -294,7 +294,7 @@ EMSCRIPTEN_KEEPALIVE int web_paint() {
   if (!frontend) return 0;
   int64_t frame = FrameAt(frontend->now());
   // Blinking cursor and characters change every 8 frames in text mode.
-  int64_t phase = pc.mode == kGraphicsMode ? 0 : frame / present::kCursorBlinkFrames;
+  int64_t phase = pc.mode == kGraphicsMode ? 0 : frame / pixels::kCursorBlinkFrames;
   bool written = pc.generation != painted_generation;
   if (!written && phase == painted_phase) return 0;
   if (written) changes.Look(pc);
@@ -302,8 +302,8 @@ EMSCRIPTEN_KEEPALIVE int web_paint() {
   // written can differ: in mode 13h its written rows; in text mode the text
   // rows written and the cursor's, before and after (which alone change
   // when it blinks), unless characters blink too.
-  int first = 0, end = present::kMaxHeight;
-  bool same = present::ScreenSizeOf(pc) == painted &&
+  int first = 0, end = pixels::kMaxHeight;
+  bool same = pixels::ScreenSizeOf(pc) == painted &&
               !(written && (changes.mode_set() || changes.palette_changed()));
   if (same && pc.mode == kGraphicsMode) {
     first = written ? changes.first_row() : 0;
@@ -317,10 +317,10 @@ EMSCRIPTEN_KEEPALIVE int web_paint() {
       if (row < top) top = row;
       if (row > bottom) bottom = row;
     }
-    first = top * present::kCellHeight;
-    end = (bottom + 1) * present::kCellHeight;
+    first = top * pixels::kCellHeight;
+    end = (bottom + 1) * pixels::kCellHeight;
   }
-  present::ScreenSize size = present::RenderScreen(pc, frame, drawn, first, end);
+  pixels::ScreenSize size = pixels::RenderScreen(pc, frame, drawn, first, end);
   if (!same) first = 0, end = size.height;
   // Only the rows that differ are handed to the canvas.
   size_t row_bytes = size_t(size.width) * 4;
@@ -328,7 +328,7 @@ EMSCRIPTEN_KEEPALIVE int web_paint() {
   changed_bottom = 0;
   for (int y = first; y < end && y < size.height; ++y) {
     const uint8_t* from = drawn + y * row_bytes;
-    uint8_t* to = pixels + y * row_bytes;
+    uint8_t* to = screen_pixels + y * row_bytes;
     if (size == painted && memcmp(from, to, row_bytes) == 0) continue;
     memcpy(to, from, row_bytes);
     if (changed_top > y) changed_top = y;
@@ -345,9 +345,9 @@ EMSCRIPTEN_KEEPALIVE int web_paint() {
 EMSCRIPTEN_KEEPALIVE double web_next_blink() {
   using namespace host;
   if (!frontend) return 0;
-  int64_t phase = FrameAt(frontend->now()) / present::kCursorBlinkFrames + 1;
+  int64_t phase = FrameAt(frontend->now()) / pixels::kCursorBlinkFrames + 1;
   return frontend->origin_ms() +
-         double(FrameStart(phase * present::kCursorBlinkFrames)) / kNanosecondsPerMillisecond;
+         double(FrameStart(phase * pixels::kCursorBlinkFrames)) / kNanosecondsPerMillisecond;
 }
 
 EMSCRIPTEN_KEEPALIVE int web_changed_top() { return host::changed_top; }
@@ -371,7 +371,7 @@ EMSCRIPTEN_KEEPALIVE int web_mode() { return host::the_web_pc.mode; }
 // Files the program has open: answers not yet offered as a download.
 EMSCRIPTEN_KEEPALIVE int web_files_open() { return int(host::the_web_pc.handles.size()); }
 
-EMSCRIPTEN_KEEPALIVE const uint8_t* web_screen_pixels() { return host::pixels; }
+EMSCRIPTEN_KEEPALIVE const uint8_t* web_screen_pixels() { return host::screen_pixels; }
 
 // The canvas's size in device pixels, at least the screen's: the next
 // web_scale draws all of it. Returns 0 when the size is refused.

@@ -21,8 +21,8 @@ if(NOT TARGET assets OR NOT TARGET nalvi_pixels)
 endif()
 
 set(NALVI_WEB_SOURCE_DIR ${CMAKE_SOURCE_DIR}/machine/host/web)
-# The text font, made for nalvi_pixels (machine/host/present/pixels.cmake).
-set(NALVI_WEB_GLYPHS ${CMAKE_BINARY_DIR}/generated/machine/host/present/unifont_glyphs.inc)
+# The text font, made for nalvi_pixels (machine/host/pixels/CMakeLists.txt).
+set(NALVI_WEB_GLYPHS ${CMAKE_BINARY_DIR}/generated/machine/host/pixels/unifont_glyphs.inc)
 set(NALVI_WEB_DIR ${CMAKE_BINARY_DIR}/web)
 set(NALVI_WEB_OBJECT_DIR ${CMAKE_BINARY_DIR}/web-objects)
 file(MAKE_DIRECTORY ${NALVI_WEB_DIR} ${NALVI_WEB_OBJECT_DIR})
@@ -49,11 +49,10 @@ set(NALVI_WEB_MACHINE_SOURCES
   ${CMAKE_SOURCE_DIR}/machine/host/pc/files.cpp
   ${CMAKE_SOURCE_DIR}/machine/host/pc/palette.cpp
   ${CMAKE_SOURCE_DIR}/machine/host/pc/changes.cpp
-  ${CMAKE_SOURCE_DIR}/machine/host/present/keys.cpp
-  ${CMAKE_SOURCE_DIR}/machine/host/present/cp437.cpp
-  ${CMAKE_SOURCE_DIR}/machine/host/present/font.cpp
-  ${CMAKE_SOURCE_DIR}/machine/host/present/keyboard.cpp
-  ${CMAKE_SOURCE_DIR}/machine/host/present/screen.cpp
+  ${CMAKE_SOURCE_DIR}/machine/host/pc/characters.cpp
+  ${CMAKE_SOURCE_DIR}/machine/host/pixels/font.cpp
+  ${CMAKE_SOURCE_DIR}/machine/host/pixels/keyboard.cpp
+  ${CMAKE_SOURCE_DIR}/machine/host/pixels/screen.cpp
   ${NALVI_WEB_SOURCE_DIR}/main.cpp
   ${NALVI_WEB_SHIPPED})
 

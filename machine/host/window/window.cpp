@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "machine/host/pc/changes.h"
-#include "machine/host/present/colour.h"
-#include "machine/host/present/keyboard.h"
-#include "machine/host/present/last_words.h"
-#include "machine/host/present/png.h"
-#include "machine/host/present/screen.h"
+#include "machine/host/text/colour.h"
+#include "machine/host/pixels/keyboard.h"
+#include "machine/host/text/last_words.h"
+#include "machine/host/pixels/png.h"
+#include "machine/host/pixels/screen.h"
 #include "machine/host/realtime/real_clock.h"
 #include "machine/host/realtime/real_time_frontend.h"
 #include "machine/host/window/x11_connection.h"
@@ -64,9 +64,9 @@ AreaTaps MakeAreaTaps(int source, int size) {
 
 std::string SaveScreenshot(const Pc& pc, int64_t frame, const std::string& directory,
                            std::string& error) {
-  std::vector<uint8_t> rgba(size_t(present::kMaxWidth) * present::kMaxHeight * 4);
-  present::ScreenSize size = present::RenderScreen(pc, frame, rgba.data());
-  std::string png = present::EncodePng(rgba.data(), size.width, size.height);
+  std::vector<uint8_t> rgba(size_t(pixels::kMaxWidth) * pixels::kMaxHeight * 4);
+  pixels::ScreenSize size = pixels::RenderScreen(pc, frame, rgba.data());
+  std::string png = pixels::EncodePng(rgba.data(), size.width, size.height);
   std::string base = directory.empty() ? "." : directory;
   for (int n = 1; n <= 9999; ++n) {
     char name[32];
@@ -106,16 +106,16 @@ constexpr int64_t kSecond = RealClock::kSecond;
 // Where SDL does the waiting: the longest wait before signals are let in.
 constexpr int64_t kSignalSlice = 100 * kMillisecond;
 // The window's first size: the text screen at 4:3, once.
-constexpr int kInitialWidth = present::kTextWidth;
-constexpr int kInitialHeight = present::kTextWidth * 3 / 4;
+constexpr int kInitialWidth = pixels::kTextWidth;
+constexpr int kInitialHeight = pixels::kTextWidth * 3 / 4;
 
 unsigned Modifiers(uint16_t mod) {
   unsigned m = 0;
-  if (mod & KMOD_SHIFT) m |= present::kShift;
-  if (mod & KMOD_CTRL) m |= present::kCtrl;
-  if (mod & KMOD_ALT) m |= present::kAlt;
-  if (mod & KMOD_NUM) m |= present::kNumLock;
-  if (mod & KMOD_CAPS) m |= present::kCapsLock;
+  if (mod & KMOD_SHIFT) m |= pixels::kShift;
+  if (mod & KMOD_CTRL) m |= pixels::kCtrl;
+  if (mod & KMOD_ALT) m |= pixels::kAlt;
+  if (mod & KMOD_NUM) m |= pixels::kNumLock;
+  if (mod & KMOD_CAPS) m |= pixels::kCapsLock;
   return m;
 }
 
@@ -145,7 +145,7 @@ class WindowFrontend : public RealTimeFrontend {
   void Show(SDL_Window* window) {
     window_ = window;
     x11_fd_ = X11ConnectionFd(window_);
-    rgba_.assign(size_t(present::kMaxWidth) * present::kMaxHeight * 4, 0);
+    rgba_.assign(size_t(pixels::kMaxWidth) * pixels::kMaxHeight * 4, 0);
     const char* dir = getenv("NALVI_SCREENSHOTS");
     screenshots_ = dir && *dir ? dir : ".";
     SDL_StartTextInput();
@@ -281,8 +281,8 @@ class WindowFrontend : public RealTimeFrontend {
       int64_t until = want_key ? -1 : deadline;
       bool blink = false;
       if (pc_.mode != kGraphicsMode) {
-        int64_t next = FrameStart((FrameAt(t) / present::kCursorBlinkFrames + 1) *
-                                  present::kCursorBlinkFrames);
+        int64_t next = FrameStart((FrameAt(t) / pixels::kCursorBlinkFrames + 1) *
+                                  pixels::kCursorBlinkFrames);
         if (until < 0 || next < until) {
           until = next;
           blink = true;
@@ -397,12 +397,12 @@ class WindowFrontend : public RealTimeFrontend {
     const uint16_t mod = key.keysym.mod;
     const unsigned m = Modifiers(mod);
     // The frontend's own keys, never given to the PC.
-    if ((m & present::kAlt) && !(m & present::kCtrl) &&
-        (usage == present::usage::kEnter || usage == present::usage::kKeypadEnter)) {
+    if ((m & pixels::kAlt) && !(m & pixels::kCtrl) &&
+        (usage == pixels::usage::kEnter || usage == pixels::usage::kKeypadEnter)) {
       if (!key.repeat) ToggleFullScreen();
       return;
     }
-    if ((m & present::kCtrl) && usage == present::usage::kF5) {
+    if ((m & pixels::kCtrl) && usage == pixels::usage::kF5) {
       if (!key.repeat) Screenshot();
       return;
     }
@@ -417,12 +417,12 @@ class WindowFrontend : public RealTimeFrontend {
       if (!key.repeat && !modifier) dismissed_ = true;
       return;
     }
-    present::PcKey k = present::KeyForUsage(usage, m);
+    pixels::PcKey k = pixels::KeyForUsage(usage, m);
     // Right Alt alone may be AltGr, which types a character of the user's
     // layout: wait for the text, and take it as Alt only when it is the
     // key's own US character.
-    if ((mod & KMOD_RALT) && !(mod & KMOD_LALT) && !(m & present::kCtrl)) {
-      present::PcKey plain = present::KeyForUsage(usage, m & ~unsigned(present::kAlt));
+    if ((mod & KMOD_RALT) && !(mod & KMOD_LALT) && !(m & pixels::kCtrl)) {
+      pixels::PcKey plain = pixels::KeyForUsage(usage, m & ~unsigned(pixels::kAlt));
       if (plain.typed) {
         pending_ = Pending{true, uint8_t(plain.word >> 8), char32_t(plain.word & 0xFF), k.word};
         suppress_text_ = false;
@@ -445,7 +445,7 @@ class WindowFrontend : public RealTimeFrontend {
     }
     // A key the table does not know, without Ctrl or Alt: its text, if any
     // (an input method, a character typed by a tool), still counts.
-    if (!(m & (present::kCtrl | present::kAlt))) suppress_text_ = false;
+    if (!(m & (pixels::kCtrl | pixels::kAlt))) suppress_text_ = false;
   }
 
   void Text(const char* utf8) {
@@ -457,8 +457,8 @@ class WindowFrontend : public RealTimeFrontend {
       if (pending_.active && pending_.alt_word && c == pending_.us_character) {
         word = pending_.alt_word;
       } else {
-        uint8_t scan = pending_.active ? pending_.scan : present::ScanCodeForText(c);
-        word = present::KeyForText(c, scan);
+        uint8_t scan = pending_.active ? pending_.scan : pixels::ScanCodeForText(c);
+        word = pixels::KeyForText(c, scan);
       }
       pending_ = Pending{};
       if (word) QueueKey(pc_, word);
@@ -494,8 +494,8 @@ class WindowFrontend : public RealTimeFrontend {
     SDL_Surface* surface = SDL_GetWindowSurface(window_);
     if (!surface) return;
     const int64_t frame = FrameAt(now());
-    const present::ScreenSize size = present::ScreenSizeOf(pc_);
-    const bool cursor = present::CursorShown(frame), blink = present::BlinkShown(frame);
+    const pixels::ScreenSize size = pixels::ScreenSizeOf(pc_);
+    const bool cursor = pixels::CursorShown(frame), blink = pixels::BlinkShown(frame);
     changes_.Look(pc_);
 
     bool all = repaint_ || surface != surface_ || surface->w != surface_width_ ||
@@ -510,8 +510,8 @@ class WindowFrontend : public RealTimeFrontend {
       }
     } else if (!all) {
       auto mark = [&](int row) {
-        for (int line = 0; line < present::kCellHeight; ++line)
-          dirty[size_t(row * present::kCellHeight + line)] = true;
+        for (int line = 0; line < pixels::kCellHeight; ++line)
+          dirty[size_t(row * pixels::kCellHeight + line)] = true;
       };
       for (int row = 0; row < kTextRows; ++row) {
         const uint8_t* now_row = TextRow(row);
@@ -543,7 +543,7 @@ class WindowFrontend : public RealTimeFrontend {
       }
       int end = y;
       while (end < size.height && dirty[size_t(end)]) ++end;
-      present::RenderScreen(pc_, frame, rgba_.data(), y, end);
+      pixels::RenderScreen(pc_, frame, rgba_.data(), y, end);
       y = end;
     }
     for (int y = 0; y < size.height;) {
@@ -578,7 +578,7 @@ class WindowFrontend : public RealTimeFrontend {
   }
 
   // The picture's place and the maps from window pixels to screen pixels.
-  void Geometry(SDL_Surface* surface, present::ScreenSize size) {
+  void Geometry(SDL_Surface* surface, pixels::ScreenSize size) {
     surface_ = surface;
     surface_width_ = surface->w;
     surface_height_ = surface->h;
@@ -603,7 +603,7 @@ class WindowFrontend : public RealTimeFrontend {
   // Draws the window rows that show screen lines [first, end); returns
   // their rectangle. Each line is first scaled across into `across_`
   // (channels times kAreaOne), then the window rows are blended from those.
-  SDL_Rect Scale(int first, int end, present::ScreenSize size) {
+  SDL_Rect Scale(int first, int end, pixels::ScreenSize size) {
     const int height = picture_.height, width = picture_.width;
     if (height <= 0 || width <= 0 || size.height != source_height_ ||
         canvas_->format->BytesPerPixel != 4)

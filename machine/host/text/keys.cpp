@@ -1,8 +1,8 @@
-#include "machine/host/present/keys.h"
+#include "machine/host/text/keys.h"
 
 #include <iterator>
 
-#include "machine/host/present/cp437.h"
+#include "machine/host/text/cp437.h"
 #include "machine/host/pc/pc.h"
 
 namespace host {
@@ -117,26 +117,6 @@ constexpr int kKittyKeypadNamed[] = {kLeft, kRight, kUp, kDown, kPageUp, kPageDo
 constexpr uint32_t kKittyPause = 57362;
 
 }  // namespace
-
-uint8_t UsScanCode(uint8_t c) {
-  // Each row: the scan code of its first key, then its keys' characters,
-  // unshifted and shifted in pairs.
-  static constexpr const char* kRows[] = {
-      "\x02" "1!2@3#4$5%6^7&8*9(0)-_=+",
-      "\x10" "qQwWeErRtTyYuUiIoOpP[{]}",
-      "\x1E" "aAsSdDfFgGhHjJkKlL;:'\"`~",
-      "\x2C" "zZxXcCvVbBnNmM,<.>/?",
-  };
-  if (c == ' ') return 0x39;
-  if (c == '\\' || c == '|') return 0x2B;
-  if (c == 0 || c >= 0x80) return 0;
-  for (const char* row : kRows) {
-    uint8_t scan = uint8_t(row[0]);
-    for (const char* k = row + 1; k[0]; k += 2, ++scan)
-      if (uint8_t(k[0]) == c || uint8_t(k[1]) == c) return scan;
-  }
-  return 0;
-}
 
 void KeyDecoder::Feed(const uint8_t* bytes, size_t count, int64_t now,
                       std::vector<DecodedKey>& out) {

@@ -9,7 +9,7 @@
 
 #include <stdint.h>
 
-namespace host::present {
+namespace host::pixels {
 
 enum Modifier : unsigned {
   kShift = 1,
@@ -46,4 +46,4 @@ uint16_t KeyForText(char32_t code_point, uint8_t scan);
 // The scan code of the key that types ASCII `c` on the US layout, 0 if none.
 uint8_t ScanCodeForText(char32_t c);
 
-}  // namespace host::present
+}  // namespace host::pixels

@@ -1,4 +1,4 @@
-#include "machine/host/present/png.h"
+#include "machine/host/pixels/png.h"
 
 #include <stdlib.h>
 #include <string.h>
@@ -10,7 +10,7 @@
 #include <zlib.h>
 #endif
 
-namespace host::present {
+namespace host::pixels {
 namespace {
 
 constexpr char kSignature[] = "\x89PNG\r\n\x1a\n";
@@ -430,4 +430,4 @@ DecodedPng DecodePng(const std::string& file, size_t max_bytes) {
 #endif
 }
 
-}  // namespace host::present
+}  // namespace host::pixels

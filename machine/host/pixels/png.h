@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace host::present {
+namespace host::pixels {
 
 // The whole file, in memory.
 std::string EncodePng(const uint8_t* rgba, int width, int height);
@@ -60,4 +60,4 @@ DecodedPng DecodePng(const std::string& file, size_t max_bytes = SIZE_MAX);
 // Whether this build compresses (has zlib) and can decode (needs zlib).
 bool PngHasZlib();
 
-}  // namespace host::present
+}  // namespace host::pixels

@@ -1,9 +1,8 @@
-#include "machine/host/present/keyboard.h"
+#include "machine/host/pixels/keyboard.h"
 
-#include "machine/host/present/cp437.h"
-#include "machine/host/present/keys.h"
+#include "machine/host/pc/characters.h"
 
-namespace host::present {
+namespace host::pixels {
 namespace {
 
 constexpr uint16_t Word(uint8_t scan, uint8_t character = 0) {
@@ -164,4 +163,4 @@ uint16_t KeyForText(char32_t code_point, uint8_t scan) {
 
 uint8_t ScanCodeForText(char32_t c) { return c < 0x80 ? UsScanCode(uint8_t(c)) : 0; }
 
-}  // namespace host::present
+}  // namespace host::pixels

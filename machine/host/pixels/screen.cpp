@@ -1,11 +1,11 @@
-#include "machine/host/present/screen.h"
+#include "machine/host/pixels/screen.h"
 
 #include <string.h>
 
-#include "machine/host/present/colour.h"
-#include "machine/host/present/font.h"
+#include "machine/host/pc/pc.h"
+#include "machine/host/pixels/font.h"
 
-namespace host::present {
+namespace host::pixels {
 namespace {
 
 // Box-drawing and block characters: with line graphics on (as mode 3 sets
@@ -99,4 +99,4 @@ ScreenSize RenderScreen(const Pc& pc, int64_t frame, uint8_t* rgba, int first_li
   return size;
 }
 
-}  // namespace host::present
+}  // namespace host::pixels

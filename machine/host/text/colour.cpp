@@ -1,9 +1,9 @@
-#include "machine/host/present/colour.h"
+#include "machine/host/text/colour.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "machine/host/present/sequences.h"
+#include "machine/host/text/sequences.h"
 
 namespace host {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "machine/host/pc/pc.h"
 
-namespace host::present {
+namespace host::pixels {
 
 // Text mode: 80x25 cells of 9x16 dots.
 constexpr int kCellWidth = 9;
@@ -49,4 +49,4 @@ ScreenSize RenderScreen(const Pc& pc, int64_t frame, uint8_t* rgba, int first_li
 bool CursorShown(int64_t frame);
 bool BlinkShown(int64_t frame);
 
-}  // namespace host::present
+}  // namespace host::pixels

@@ -1,12 +1,12 @@
-#include "machine/host/present/font.h"
+#include "machine/host/pixels/font.h"
 
 #include <algorithm>
 #include <array>
 #include <iterator>
 
-#include "machine/host/present/cp437.h"
+#include "machine/host/pc/characters.h"
 
-namespace host::present {
+namespace host::pixels {
 namespace {
 
 struct Glyph {
@@ -16,7 +16,7 @@ struct Glyph {
 
 // Sorted by code point (the .hex file's order).
 constexpr Glyph kGlyphs[] = {
-#include "machine/host/present/unifont_glyphs.inc"  // made at build time
+#include "machine/host/pixels/unifont_glyphs.inc"  // made at build time
 };
 
 struct Font {
@@ -46,4 +46,4 @@ const uint8_t* TextGlyph(uint8_t c) { return TheFont().glyphs[c].data(); }
 
 int TextGlyphsFound() { return TheFont().found; }
 
-}  // namespace host::present
+}  // namespace host::pixels

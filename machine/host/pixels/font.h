@@ -9,7 +9,7 @@
 
 #include <stdint.h>
 
-namespace host::present {
+namespace host::pixels {
 
 constexpr int kGlyphWidth = 8;
 constexpr int kGlyphHeight = 16;
@@ -21,4 +21,4 @@ const uint8_t* TextGlyph(uint8_t c);
 // build; a missing one draws as a blank).
 int TextGlyphsFound();
 
-}  // namespace host::present
+}  // namespace host::pixels

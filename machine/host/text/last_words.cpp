@@ -1,6 +1,6 @@
-#include "machine/host/present/last_words.h"
+#include "machine/host/text/last_words.h"
 
-#include "machine/host/present/cp437.h"
+#include "machine/host/text/cp437.h"
 
 namespace host {
 

@@ -8,6 +8,8 @@
 
 #include <vector>
 
+#include "machine/host/pc/characters.h"
+
 namespace host {
 
 // One decoded key: a BIOS key word (scan code high, character low), or
@@ -69,9 +71,6 @@ class KeyDecoder {
   int64_t since_ = 0;        // when the pending bytes began
   bool after_cr_ = false;    // piped: the last byte was CR, a LF now is its pair
 };
-
-// The US keyboard's scan code for an ASCII character, 0 when it has none.
-uint8_t UsScanCode(uint8_t c);
 
 struct Pc;
 // Puts decoded keys into the PC's key buffer (Ctrl-Break as the BIOS does it)

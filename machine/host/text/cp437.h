@@ -1,23 +1,17 @@
-// Code page 437, the PC's character set, and Unicode: what a text-memory byte
-// looks like on a terminal, and which byte a typed character stands for.
+// Code page 437 on a terminal: what a text-memory byte looks like in the
+// terminal's character set, and which byte a typed character stands for.
 #pragma once
 
 #include <stdint.h>
 
 #include <string>
 
+#include "machine/host/pc/characters.h"
+
 namespace host {
 
-// The character the PC's font draws for `byte`: 1..31 and 127 are the PC's
-// symbols (U+263A ..., U+2302), 0 is drawn as a space.
-char32_t Cp437ToUnicode(uint8_t byte);
-
-// Appends the UTF-8 form of Cp437ToUnicode(byte).
+// Appends Cp437ToUnicode(byte) in the terminal's character set.
 void AppendCp437(std::string& out, uint8_t byte);
-
-// The code page 437 byte that shows `code_point`, or -1 when there is none.
-// U+0000 has none (byte 0 shows as a space, which is byte 32).
-int UnicodeToCp437(char32_t code_point);
 
 // ---- the terminal's character set
 //
@@ -34,8 +28,6 @@ bool UseCharacterSet(const char* name);
 // the process's LC_CTYPE and LC_MESSAGES from the environment.
 void UseLocaleCharacterSet();
 
-// The name of the set in use, "UTF-8" unless another was set.
-const char* CharacterSetName();
 bool CharacterSetIsUtf8();
 
 // Appends `code_point` in the terminal's set, or the nearest character the
