@@ -303,7 +303,7 @@ TEST_F(ScriptedRun, KeysTypedAheadKeepTheirEnter) {
       << terminal->Row(kPromptRow) << "\n" << terminal->Row(kPromptRow + 1);
   EXPECT_EQ(terminal->Row(kPromptRow), " Real name:Ada Vexley");
   EXPECT_EQ(terminal->Row(kPromptRow + 1), "  Nick:vex");
-  terminal->Send("\n" + keys.substr(third));
+  terminal->Send(std::string("\n").append(keys, third));
   auto credit = [&] {
     for (int r = 0; r < terminal->rows(); ++r)
       if (terminal->Row(r).rfind("By PelgravoN (", 0) == 0) return true;

@@ -3,6 +3,7 @@
 // elsewhere, a terminal that stops reading, the alternate screen and the last
 // words left on the main screen, suspend and resume, and the colours chosen
 // inside screen and tmux.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -11,10 +12,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -594,6 +597,17 @@ TEST_F(Lifecycle, CtrlZSuspendsAndFgRepaints) {
 
 namespace {
 
+// A file's whole text, or "" when it cannot be read (a process gone).
+std::string ReadText(const std::string& path) {
+  std::string text;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char buffer[4096];
+  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, size_t(n));
+  close(fd);
+  return text;
+}
+
 // A real bash with job control: nalvi suspended with Ctrl-Z, put in the
 // background with `bg` (where it stops again, as the terminal is not its
 // own), then ended with `kill %1`, which sends SIGTERM and then SIGCONT to
@@ -629,7 +643,9 @@ TEST(JobControl, KillOfASuspendedRunKeepsTheAnswers) {
         10s);
   };
   ASSERT_TRUE(shown("$")) << Screen(terminal);
-  terminal.Send("'" + run_support::Binary() + "'" + redirect + "\r");
+  std::string command = "'";
+  command.append(run_support::Binary()).append("'").append(redirect).append("\r");
+  terminal.Send(command);
   if (redirect.empty()) {
     ASSERT_TRUE(terminal.WaitFor(
         [&] { return terminal.output().find("\x1b[c") != std::string::npos; }, 10s));
@@ -666,8 +682,35 @@ TEST(JobControl, KillOfASuspendedRunKeepsTheAnswers) {
   terminal.Send("bg\r");
   ASSERT_TRUE(jobs_say("Stopped")) << Screen(terminal);
   EXPECT_FALSE(terminal.alternate_screen());
+  // The job, bash's one child.
+  const std::string shell = std::to_string(terminal.pid());
+  const pid_t job = pid_t(std::strtol(
+      ReadText("/proc/" + shell + "/task/" + shell + "/children").c_str(), nullptr, 10));
+  ASSERT_GT(job, 0);
+  const size_t before_kill = terminal.output().size();
   terminal.Send("kill %1\r");
-  EXPECT_TRUE(jobs_say("Terminated")) << Screen(terminal);  // died by SIGTERM
+  // Died by SIGTERM: seen on the job itself while it is a zombie, or in
+  // bash's report once bash has reaped it. (bash now and then misses the
+  // child's end under load and goes on calling it Stopped: its word alone
+  // is not the job's state.)
+  auto died_by_sigterm = [&] {
+    const std::string stat = ReadText("/proc/" + std::to_string(job) + "/stat");
+    if (stat.empty()) return terminal.output().find("Terminated", before_kill) != std::string::npos;
+    const size_t name_end = stat.rfind(')');
+    if (name_end == std::string::npos) return false;
+    std::istringstream fields(stat.substr(name_end + 1));
+    std::vector<std::string> field;  // from the state (the third) on
+    for (std::string word; fields >> word;) field.push_back(word);
+    if (field.size() < 50 || field[0] != "Z") return false;
+    const int status = int(std::strtol(field[49].c_str(), nullptr, 10));  // exit code, the 52nd
+    return WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM;
+  };
+  bool died = false;
+  for (int i = 0; i < 100 && !died; ++i) {
+    died = terminal.WaitFor(died_by_sigterm, 100ms);
+    if (!died) terminal.Send("jobs\r");  // bash reports an end at its next prompt
+  }
+  EXPECT_TRUE(died) << Screen(terminal);
   // Every answer finished with Enter, and the label of the one being typed.
   EXPECT_EQ(run_support::ReadFile(scratch.str() + "/nalvi.app"), TypicalThrough("past groups:"));
   EXPECT_FALSE(terminal.alternate_screen());
