@@ -714,7 +714,17 @@ TEST(JobControl, KillOfASuspendedRunKeepsTheAnswers) {
   // Every answer finished with Enter, and the label of the one being typed.
   EXPECT_EQ(run_support::ReadFile(scratch.str() + "/nalvi.app"), TypicalThrough("past groups:"));
   EXPECT_FALSE(terminal.alternate_screen());
+  // A bash that missed the job's end still counts it as stopped: its first
+  // exit only warns of stopped jobs, the second ends it.
+  const size_t before_exit = terminal.output().size();
   terminal.Send("exit\r");
+  terminal.WaitFor(
+      [&] {
+        return !terminal.Running() ||
+               terminal.output().find("stopped jobs", before_exit) != std::string::npos;
+      },
+      10s);
+  if (terminal.Running()) terminal.Send("exit\r");
   EXPECT_NE(terminal.WaitExit(10s), -1);
   }
 }
