@@ -5,20 +5,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "machine/host/text/sequences.h"
+
 namespace host {
-namespace {
-
-void AppendNumber(std::string& out, int v) { out += std::to_string(v); }
-
-void MoveTo(std::string& out, int row, int column) {
-  out += "\x1b[";
-  AppendNumber(out, row + 1);
-  out += ';';
-  AppendNumber(out, column + 1);
-  out += 'H';
-}
-
-}  // namespace
 
 void AppendBase64(const uint8_t* data, size_t size, std::string& out) {
   static constexpr char kDigits[] =
@@ -279,7 +268,7 @@ void KittyPicture::Render(const Pc& pc, std::string& out) {
     // its corner at a cell plus a pixel offset, the cursor left where it is.
     Remove(out);
     out += "\x1b[0;48;2;0;0;0m\x1b[2J\x1b[0m";
-    MoveTo(out, g.row, g.column);
+    AppendCursorPosition(out, g.row, g.column);
     std::string control = "a=T,f=24,i=" + std::to_string(kImageId) +
                           ",p=1,C=1,s=" + std::to_string(g.width) +
                           ",X=" + std::to_string(g.x_offset) + ",Y=" + std::to_string(g.y_offset);
@@ -302,7 +291,7 @@ void KittyPicture::Render(const Pc& pc, std::string& out) {
   // kitty 0.26 draws an edited frame only when the screen changes too (a
   // blinking cursor does that, the hidden one not): the picture's corner
   // cell, under the image, is written again in the surround's black.
-  MoveTo(out, g.row, g.column);
+  AppendCursorPosition(out, g.row, g.column);
   out += "\x1b[0;48;2;0;0;0m \x1b[0m";
 }
 

@@ -5,26 +5,10 @@
 #include <iterator>
 #include <cstring>
 
+#include "machine/host/text/sequences.h"
+
 namespace host {
 namespace {
-
-void AppendNumber(std::string& out, int v) {
-  char digits[12];
-  int n = 0;
-  do {
-    digits[n++] = char('0' + v % 10);
-    v /= 10;
-  } while (v > 0);
-  while (n > 0) out += digits[--n];
-}
-
-void MoveTo(std::string& out, int row, int column) {
-  out += "\x1b[";
-  AppendNumber(out, row + 1);
-  out += ';';
-  AppendNumber(out, column + 1);
-  out += 'H';
-}
 
 // One run of `count` equal sixels.
 void PutRun(std::string& out, char sixel, int count) {
@@ -157,7 +141,7 @@ void SixelPicture::OwnRegistersImage(const uint8_t* frame, int top, int bottom,
   if (int(used_.size()) > limit && bottom - top > ch) {
     // One image per cell row, each at its row.
     for (int row_top = top; row_top < bottom; row_top += ch) {
-      if (row_top > top) MoveTo(out, geometry_.row + row_top / ch, geometry_.column);
+      if (row_top > top) AppendCursorPosition(out, geometry_.row + row_top / ch, geometry_.column);
       OwnRegistersImage(frame, row_top, std::min(row_top + ch, bottom), out);
     }
     return;
@@ -219,7 +203,7 @@ void SixelPicture::Render(const Pc& pc, std::string& out) {
     define_ = true;
   }
   const int top = first * ch, bottom = std::min((last + 1) * ch, g.height);
-  MoveTo(out, g.row + first, g.column);
+  AppendCursorPosition(out, g.row + first, g.column);
   if (!shared_registers()) {
     OwnRegistersImage(frame, top, bottom, out);
   } else {
