@@ -61,8 +61,19 @@ class SixelPicture : public TerminalPicture {
  private:
   // Picture pixel rows [top, bottom) as one image at the cursor.
   // `reg` gives each colour's register; `definitions` go before the pixels.
-  void Image(const uint8_t* frame, int top, int bottom, const int* reg,
+  // Rows from `bottom` on past the picture's bottom, and the columns past
+  // its right edge to the cell's, are drawn in register `pad`.
+  void Image(const uint8_t* frame, int top, int bottom, const int* reg, int pad,
              const std::string& definitions, std::string& out);
+  // The picture's width out to the edge of its last cell.
+  int PaddedWidth() const {
+    const int cw = geometry_.cell_width;
+    return (geometry_.width + cw - 1) / cw * cw;
+  }
+  // Whether an image of rows [top, bottom) reaches past the picture.
+  bool Padded(int bottom) const;
+  // The one of `entries` whose DAC colour is darkest.
+  int Darkest(const uint8_t* entries, size_t count) const;
   // The same with registers of the image's own: cell rows apart when the
   // rows hold more colours than the terminal has registers.
   void OwnRegistersImage(const uint8_t* frame, int top, int bottom, std::string& out);
