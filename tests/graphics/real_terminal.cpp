@@ -228,7 +228,10 @@ XServer::XServer() {
     }
   }
   close(display_pipe[0]);
-  if (number.find('\n') != std::string::npos) display_ = ":" + number.substr(0, number.find('\n'));
+  if (size_t end = number.find('\n'); end != std::string::npos) {
+    display_.assign(1, ':');
+    display_.append(number, 0, end);
+  }
 }
 
 XServer::~XServer() { Stop(pid_); }
