@@ -32,7 +32,6 @@ int main(int argc, char** argv) {
 
   static host::Pc pc;
   host::Reset(pc);
-  pc.report_to_standard_error = true;
   std::unique_ptr<host::Frontend> frontend = host::OpenWindowFrontend(pc, error);
   if (!frontend) {
     fprintf(stderr, "nalvi: --window: %s\n", error.c_str());
