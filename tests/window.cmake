@@ -1,5 +1,5 @@
-# The pixel frontends: the shared pieces (font, screen as pixels, key table,
-# PNG) and the window (label "window").
+# The pixel frontends: the shared pieces (font, screen as pixels and scaled,
+# key table, PNG) and the window (label "window").
 if(NOT TARGET nalvi_pixels)
   return()
 endif()
@@ -12,6 +12,7 @@ endif()
 add_executable(nalvi_pixels_tests
   ${CMAKE_CURRENT_SOURCE_DIR}/window/present_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/window/keyboard_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/window/scaled_screen_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/window/reference_screen.cpp)
 target_include_directories(nalvi_pixels_tests PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/window)
 target_compile_options(nalvi_pixels_tests PRIVATE ${NALVI_WARNING_FLAGS})
