@@ -18,7 +18,7 @@
 
 #include "machine/host/pc/pc.h"
 #include "machine/machine.h"
-#include "machine/host/pixels/png.h"
+#include "tools/png_reader/png_reader.h"
 #include "machine/host/pixels/scaled_screen.h"
 #include "machine/host/realtime/real_clock.h"
 #include "machine/host/window/window.h"
@@ -287,7 +287,7 @@ TEST_F(WindowPixelsTest, CtrlF5WritesTheScreen) {
   }
   EXPECT_EQ(ReadFile(dir_ / "nalvi_0001.png"), "taken");
   for (const char* name : {"nalvi_0002.png", "nalvi_0003.png"}) {
-    host::pixels::DecodedPng png = host::pixels::DecodePng(ReadFile(dir_ / name));
+    png_reader::DecodedPng png = png_reader::DecodePng(ReadFile(dir_ / name));
     ASSERT_EQ(png.error, "") << name;
     ASSERT_EQ(png.frames.size(), 1u);
     EXPECT_EQ(reference::Compare(reference::Screen(pc_, 16),
@@ -299,7 +299,7 @@ TEST_F(WindowPixelsTest, CtrlF5WritesTheScreen) {
   pc_.mode = 0x13;
   PushKey(SDL_SCANCODE_F5, KMOD_RCTRL, nullptr);
   frontend_->poll_input(true);
-  host::pixels::DecodedPng png = host::pixels::DecodePng(ReadFile(dir_ / "nalvi_0004.png"));
+  png_reader::DecodedPng png = png_reader::DecodePng(ReadFile(dir_ / "nalvi_0004.png"));
   ASSERT_EQ(png.error, "");
   EXPECT_EQ(png.width, 320);
   EXPECT_EQ(png.height, 200);
