@@ -32,6 +32,11 @@ machine/host/text/keys.cpp | machine/host/pixels/screen.h | bad
 machine/host/pixels/screen.cpp | machine/host/text/colour.h | bad
 machine/host/pixels/font.cpp | machine/host/pixels/screen.h | ok
 machine/host/window/window.cpp | machine/host/pixels/screen.h | ok
+machine/host/window/window.cpp | machine/host/pixels/scaled_screen.h | ok
+machine/host/pixels/scaled_screen.cpp | machine/host/pc/changes.h | ok
+machine/host/pixels/scaled_screen.cpp | machine/host/realtime/real_clock.h | bad
+machine/host/window/window.cpp | tools/png_reader/png_reader.h | bad
+machine/host/pixels/png.cpp | tests/support/pc_writes.h | bad
 machine/host/realtime/signals.cpp | machine/host/pc/pc.h | ok
 machine/host/realtime/signals.cpp | machine/host/text/keys.h | bad
 machine/host/plain/plain.cpp | machine/host/realtime/real_time_frontend.h | ok

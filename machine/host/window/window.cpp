@@ -2,7 +2,6 @@
 
 #include <SDL.h>
 #include <errno.h>
-#include <fcntl.h>
 #include <poll.h>
 #include <stdio.h>
 #include <sys/mman.h>
@@ -18,51 +17,14 @@
 #include "machine/host/text/colour.h"
 #include "machine/host/pixels/keyboard.h"
 #include "machine/host/text/last_words.h"
-#include "machine/host/pixels/png.h"
 #include "machine/host/pixels/scaled_screen.h"
 #include "machine/host/pixels/screen.h"
+#include "machine/host/pixels/screenshot.h"
 #include "machine/host/realtime/real_clock.h"
 #include "machine/host/realtime/real_time_frontend.h"
 #include "machine/host/window/x11_connection.h"
 
 namespace host {
-
-std::string SaveScreenshot(const Pc& pc, int64_t frame, const std::string& directory,
-                           std::string& error) {
-  std::vector<uint8_t> rgba(size_t(pixels::kMaxWidth) * pixels::kMaxHeight * 4);
-  pixels::ScreenSize size = pixels::RenderScreen(pc, frame, rgba.data());
-  std::string png = pixels::EncodePng(rgba.data(), size.width, size.height);
-  std::string base = directory.empty() ? "." : directory;
-  for (int n = 1; n <= 9999; ++n) {
-    char name[32];
-    snprintf(name, sizeof name, "/nalvi_%04d.png", n);
-    std::string path = base + name;
-    // O_EXCL: a name another program took meanwhile is never overwritten.
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno == EEXIST) continue;
-    if (fd < 0) {
-      error = path + ": " + strerror(errno);
-      return "";
-    }
-    size_t done = 0;
-    while (done < png.size()) {
-      ssize_t n_written = ::write(fd, png.data() + done, png.size() - done);
-      if (n_written < 0 && errno == EINTR) continue;
-      if (n_written <= 0) break;
-      done += size_t(n_written);
-    }
-    int write_errno = done == png.size() ? 0 : errno ? errno : ENOSPC;
-    if (::close(fd) != 0 && write_errno == 0) write_errno = errno;
-    if (write_errno != 0) {
-      ::unlink(path.c_str());
-      error = path + ": " + strerror(write_errno);
-      return "";
-    }
-    return path;
-  }
-  error = base + ": no free name from nalvi_0001.png to nalvi_9999.png";
-  return "";
-}
 
 namespace {
 
@@ -441,7 +403,7 @@ class WindowFrontend : public RealTimeFrontend {
 
   void Screenshot() {
     std::string error;
-    std::string path = SaveScreenshot(pc_, FrameAt(now()), screenshots_, error);
+    std::string path = pixels::SaveScreenshot(pc_, FrameAt(now()), screenshots_, error);
     if (path.empty())
       fprintf(stderr, "nalvi: screenshot not saved: %s\n", error.c_str());
     else

@@ -19,11 +19,6 @@
 
 namespace host {
 
-// The next free "nalvi_NNNN.png" in `directory`, written with the PC's
-// screen; returns the path written, or "" and a reason in `error`.
-std::string SaveScreenshot(const Pc& pc, int64_t frame, const std::string& directory,
-                           std::string& error);
-
 // The video drivers a window for a person may be opened with, as a list
 // for SDL_VIDEODRIVER: of the list `requested` names (SDL_VIDEODRIVER's),
 // only x11 and wayland; when it names none, x11 where `display` (DISPLAY)
