@@ -24,6 +24,7 @@ gtest_discover_tests(nalvi_graphics_tests
 # kitty, xdotool, xwd).
 add_executable(nalvi_real_terminal_tests
   ${CMAKE_CURRENT_SOURCE_DIR}/graphics/real_terminal_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/graphics/real_terminal.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/graphics/pixel_screen.cpp)
 target_compile_options(nalvi_real_terminal_tests PRIVATE ${NALVI_WARNING_FLAGS})
 target_compile_definitions(nalvi_real_terminal_tests PRIVATE
