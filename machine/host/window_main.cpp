@@ -33,8 +33,8 @@ int main(int argc, char** argv) {
 
   static host::Pc pc;
   host::Reset(pc);
-  pc.report_to_standard_error = true;
-  std::unique_ptr<host::Frontend> frontend = host::OpenWindowFrontend(pc, std::make_unique<host::RealClock>(), error);
+  std::unique_ptr<host::Frontend> frontend =
+      host::OpenWindowFrontend(pc, std::make_unique<host::RealClock>(), error);
   if (!frontend) {
     fprintf(stderr, "nalvi: --window: %s\n", error.c_str());
     return 1;

@@ -81,6 +81,14 @@ machine/host/window/window.cpp | if (pc_.mode == 3) all = true; | ok
 machine/host/window/window.cpp | seen = pc_.generation; | ok
 machine/host/terminal/terminal.cpp | pc_.keys.push_back(1); | ok
 machine/host/pc/pc.cpp | p.video[3] = 1; | ok
+machine/host/headless/headless.cpp | pc.console_closed = true; | bad
+machine/host/headless/headless.cpp | pc.handles.clear(); | bad
+machine/host/headless/headless.cpp | free(pc.block); | bad
+machine/host/web/main.cpp | pc_.failure = {}; | bad
+machine/host/plain/plain.cpp | pc->config.memory = 1; | bad
+machine/host/web/main.cpp | size_t open = pc_.handles.size(); | ok
+machine/host/headless/headless.cpp | ::close(pc.config.directory_fd); | ok
+machine/host/headless/headless.cpp | ReleaseProgram(pc); | ok
 '
 while IFS='|' read -r file line expected; do
   file=$(xargs <<<"$file"); expected=$(xargs <<<"$expected")
@@ -88,6 +96,26 @@ while IFS='|' read -r file line expected; do
   [[ -z $file ]] && continue
   try_case "$file" "$line" "$expected" "with \"$line\""
 done <<<"$writes"
+
+# The program's error numbers and its glyph store stay out of the machine:
+# file | line of code | expected.
+knowledge='
+machine/host/pc/files.cpp | constexpr uint16_t kShortRead = 100; | bad
+machine/host/pc/files.cpp | if (status == 203) return ""; | bad
+machine/host/pc/pc.cpp | return 101; | bad
+machine/host/window/window.cpp | line = "nalvi: no memory for the glyph store"; | bad
+machine/host/web/main.cpp | // after the Runtime error report | bad
+machine/host/pc/files.cpp | constexpr uint16_t kGeneralFailure = 162; | ok
+machine/host/terminal/probe.h | constexpr int64_t kWait = 100 * kMillisecond; | ok
+machine/host/pc/palette.cpp | {45, 63, 63}, {45, 58, 63},  // 100 | ok
+runtime/runtime.cpp | constexpr uint16_t kShortRead = 100; | ok
+'
+while IFS='|' read -r file line expected; do
+  file=$(xargs <<<"$file"); expected=$(xargs <<<"$expected")
+  line=$(sed -E 's/^ +| +$//g' <<<"$line")
+  [[ -z $file ]] && continue
+  try_case "$file" "$line" "$expected" "with \"$line\""
+done <<<"$knowledge"
 
 # The real tree passes.
 if ! "$check" >/dev/null; then
