@@ -109,8 +109,8 @@ pid_t ParentOf(pid_t pid) {
 
 namespace {
 
-// The processes named nalvi under `terminal`.
-std::vector<std::filesystem::path> NalviUnder(pid_t terminal) {
+// The processes named nalvi for which `ours` says yes.
+std::vector<std::filesystem::path> Nalvis(const std::function<bool(pid_t)>& ours) {
   std::vector<std::filesystem::path> found;
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
@@ -120,21 +120,34 @@ std::vector<std::filesystem::path> NalviUnder(pid_t terminal) {
     std::string command;
     std::getline(comm, command);
     if (command != "nalvi") continue;
-    for (pid_t up = ParentOf(std::stoi(name)); up > 1; up = ParentOf(up))
-      if (up == terminal) {
-        found.push_back(entry.path());
-        break;
-      }
+    if (ours(std::stoi(name))) found.push_back(entry.path());
   }
   return found;
 }
 
-}  // namespace
+// The processes named nalvi under `terminal`.
+std::vector<std::filesystem::path> NalviUnder(pid_t terminal) {
+  return Nalvis([&](pid_t pid) {
+    for (pid_t up = ParentOf(pid); up > 1; up = ParentOf(up))
+      if (up == terminal) return true;
+    return false;
+  });
+}
 
-bool NalviRuns(pid_t terminal) { return !NalviUnder(terminal).empty(); }
+// The processes named nalvi whose working folder is `dir`.
+std::vector<std::filesystem::path> NalviIn(const std::filesystem::path& dir) {
+  std::error_code error;
+  const std::filesystem::path want = std::filesystem::canonical(dir, error);
+  return Nalvis([&](pid_t pid) {
+    std::error_code gone;
+    const auto cwd = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/cwd", gone);
+    return !gone && cwd == want;
+  });
+}
 
-bool NalviTakesKeys(pid_t terminal) {
-  for (const auto& process : NalviUnder(terminal)) {
+// Whether one of `processes` reads a terminal in raw mode.
+bool TakesKeys(const std::vector<std::filesystem::path>& processes) {
+  for (const auto& process : processes) {
     const int fd = open((process / "fd" / "0").c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) continue;
     termios modes{};
@@ -143,6 +156,25 @@ bool NalviTakesKeys(pid_t terminal) {
     if (raw) return true;
   }
   return false;
+}
+
+}  // namespace
+
+bool NalviRuns(pid_t terminal) { return !NalviUnder(terminal).empty(); }
+
+bool NalviTakesKeys(pid_t terminal) { return TakesKeys(NalviUnder(terminal)); }
+
+bool NalviRunsIn(const std::filesystem::path& dir) { return !NalviIn(dir).empty(); }
+
+bool NalviTakesKeysIn(const std::filesystem::path& dir) { return TakesKeys(NalviIn(dir)); }
+
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  const auto give_up = Clock::now() + timeout;
+  while (!done()) {
+    if (Clock::now() > give_up) return done();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
 }
 
 bool ParseXwd(const std::string& data, Shot& shot) {

@@ -9,6 +9,8 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,6 +43,13 @@ bool NalviRuns(pid_t terminal);
 // typed before that sit in the line discipline, echoed, with Return as a
 // line feed.
 bool NalviTakesKeys(pid_t terminal);
+// The same for a nalvi run in the folder `dir`, wherever its parents are
+// (a multiplexer's server is no child of the terminal).
+bool NalviRunsIn(const std::filesystem::path& dir);
+bool NalviTakesKeysIn(const std::filesystem::path& dir);
+
+// Asks `done` every 20 ms until it says yes, for at most `timeout`; its last answer.
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 
 // An X window dump (xwd): 24-bit TrueColor, 32 bits a pixel.
 struct Shot {
