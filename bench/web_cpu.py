@@ -177,8 +177,8 @@ def page_round(web, seconds, size, idle, display):
             page.wait_for("nalvi.frames.filter(f => f[2] === %d).length > 140" % MODE_13H, 30,
                           "two seconds of the finale")
             box = page.evaluate("(() => { const b = document.getElementById('screen');"
-                                " return [b.clientWidth, b.clientHeight, Array.from("
-                                "b.querySelectorAll('canvas'), c => c.width + 'x' + c.height)]; })()")
+                                " return [b.clientWidth, b.clientHeight, Array.from(b.tagName === 'CANVAS' ? [b] :"
+                                " b.querySelectorAll('canvas'), c => c.width + 'x' + c.height)]; })()")
             retraces = page.evaluate("nalvi.retraces")
             used = measure(browser.process.pid, seconds)
             retraces = page.evaluate("nalvi.retraces") - retraces
