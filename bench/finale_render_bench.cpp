@@ -7,13 +7,17 @@
 
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "display/vga.h"
 #include "finale/finale.h"
 #include "machine/host/headless/headless.h"
+#include "machine/host/terminal/blocks.h"
 #include "machine/host/terminal/half_blocks.h"
+#include "machine/host/terminal/kitty.h"
+#include "machine/host/terminal/sixel.h"
 #include "tests/support/pc_writes.h"
 
 namespace {
@@ -60,32 +64,49 @@ const Recording& Finale() {
   return recording;
 }
 
+// The ways of drawing, by number: 0 half blocks, 1 quadrants, 2 sextants,
+// 3 kitty (8x16 cells), 4 sixel (6x13 cells).
+std::unique_ptr<host::TerminalPicture> MakePicture(int method, int columns, int rows) {
+  std::unique_ptr<host::TerminalPicture> picture;
+  switch (method) {
+    case 1: picture = std::make_unique<host::BlockPicture>(host::BlockCells::kQuadrants); break;
+    case 2: picture = std::make_unique<host::BlockPicture>(host::BlockCells::kSextants); break;
+    case 3: picture = std::make_unique<host::KittyPicture>(); break;
+    case 4: picture = std::make_unique<host::SixelPicture>(); break;
+    default: picture = std::make_unique<host::HalfBlockPicture>(); break;
+  }
+  if (method == 3) picture->Resize(columns, rows, 8, 16);
+  else if (method == 4) picture->Resize(columns, rows, 6, 13);
+  else picture->Resize(columns, rows, 0, 0);
+  return picture;
+}
+
 // Args: terminal columns, rows, depth (0: 16, 1: 256, 2: 24-bit), 1 to
-// repaint every frame.
+// repaint every frame, the method (MakePicture's number).
 void BM_RenderFinale(benchmark::State& state) {
   const Recording& finale = Finale();
   const int columns = int(state.range(0)), rows = int(state.range(1));
   const auto depth = host::ColourDepth(state.range(2));
   const bool repaint = state.range(3) != 0;
+  const int method = int(state.range(4));
   auto pc = std::make_unique<host::Pc>();
   host::Reset(*pc);
   pc->mode = host::kGraphicsMode;
   std::memcpy(pc->dac, finale.dac, sizeof pc->dac);
   uint8_t* band = pc->video + (host::kGraphicsBase - host::kVideoBase) + kBandTop * host::kGraphicsWidth;
 
-  host::HalfBlockPicture picture;
-  picture.Resize(columns, rows);
+  std::unique_ptr<host::TerminalPicture> picture = MakePicture(method, columns, rows);
   std::string out;
-  picture.Render(*pc, depth, out);
+  picture->Render(*pc, depth, out);
   size_t frame = 0, bytes = 0;
   for (auto _ : state) {
     // What the scroller's step does to the PC: new band bytes, its rows dirty.
     std::memcpy(band, finale.bands[frame].data(), kBandBytes);
     pc_writes::RowsWritten(*pc, kBandTop, kBandTop + kBandRows - 1);
     if (++frame == finale.bands.size()) frame = 0;
-    if (repaint) picture.Invalidate();
+    if (repaint) picture->Invalidate();
     out.clear();
-    picture.Render(*pc, depth, out);
+    picture->Render(*pc, depth, out);
     bytes += out.size();
     benchmark::DoNotOptimize(out.data());
   }
@@ -94,13 +115,21 @@ void BM_RenderFinale(benchmark::State& state) {
 }
 
 BENCHMARK(BM_RenderFinale)
-    ->ArgNames({"columns", "rows", "depth", "repaint"})
-    ->Args({80, 25, 2, 0})
-    ->Args({80, 25, 1, 0})
-    ->Args({160, 50, 2, 0})
-    ->Args({160, 50, 1, 0})
-    ->Args({80, 25, 2, 1})
-    ->Args({160, 50, 2, 1})
+    ->ArgNames({"columns", "rows", "depth", "repaint", "method"})
+    ->Args({80, 25, 2, 0, 0})
+    ->Args({80, 25, 1, 0, 0})
+    ->Args({160, 50, 2, 0, 0})
+    ->Args({160, 50, 1, 0, 0})
+    ->Args({80, 25, 2, 1, 0})
+    ->Args({160, 50, 2, 1, 0})
+    ->Args({80, 25, 2, 0, 1})
+    ->Args({160, 50, 2, 0, 1})
+    ->Args({80, 25, 2, 0, 2})
+    ->Args({160, 50, 2, 0, 2})
+    ->Args({80, 25, 2, 0, 3})
+    ->Args({160, 50, 2, 0, 3})
+    ->Args({80, 25, 2, 0, 4})
+    ->Args({160, 50, 2, 0, 4})
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -18,7 +18,7 @@ static_assert(kGlyphCount * kGlyphBytes == kGlyphStoreSize);
 // LoadFont.
 [[gnu::noinline]] uint8_t* AcquireGlyphStore() {
   void* block = machine::allocate_block(kGlyphStoreSize);
-  if (block == nullptr) RunError(203, CALLER_ADDRESS());
+  if (block == nullptr) RunError(203, CALLER_ADDRESS(), "no memory for the glyph store");
   return static_cast<uint8_t*>(block);
 }
 

@@ -103,6 +103,20 @@ uint16_t dos_close(uint16_t handle);
 // AH=40h on handle 1, errors ignored. The run-time error report.
 void write_standard_output(const char* text, uint16_t length);
 
+// Why the last file service failed, or moved fewer bytes than asked, in the
+// PC's own words: the file's name ("" for a call without one, as a bad
+// handle) and the reason ("the file is read-only", "read: Permission
+// denied", "read 100 of 15872 bytes"). Both "" after a call that did all it
+// was asked, and where the PC gives the number alone (DOS). Read by the
+// run-time error report, right after the call.
+const char* failed_file_name();
+const char* failure_reason();
+
+// A line in words beside the run-time error report, for the person who ran
+// the program: the host writes it to its standard error; DOS, where the
+// report on the screen is all a program says, writes nothing.
+void write_failure_line(const char* text, uint16_t length);
+
 // ---- Program lifetime --------------------------------------------------------
 
 // One heap block, the glyph store. Null when there is not enough memory.

@@ -56,6 +56,68 @@ void PutText(TextFile& file, Text s, const void* where) {
   }
 }
 
+// What the numbers the program stops with mean, for the line in words.
+struct Meaning {
+  uint16_t number;
+  Text words;
+};
+
+constexpr Meaning kMeanings[] = {
+    {2, "file not found"},        {3, "path not found"},
+    {4, "too many open files"},   {5, "access denied"},
+    {6, "invalid handle"},        {12, "invalid access code"},
+    {kShortRead, "the file is too short"}, {kShortWrite, "the disk is full"},
+    {150, "write-protected disk"}, {152, "drive not ready"},
+    {162, "general failure"},
+};
+
+// The line beside the report, built before anything else can fail.
+constexpr uint16_t kLineSize = 512;
+struct Line {
+  char chars[kLineSize];
+  uint16_t length;
+};
+
+// Appends what fits, keeping a place for the line end.
+void Append(Line& line, const char* s, uint16_t count) {
+  for (uint16_t i = 0; i < count && line.length < kLineSize - 1; ++i)
+    line.chars[line.length++] = s[i];
+}
+
+void Append(Line& line, Text s) { Append(line, s.chars, s.length); }
+
+void Append(Line& line, const char* asciiz) {
+  uint16_t count = 0;
+  while (asciiz[count] != '\0') ++count;
+  Append(line, asciiz, count);
+}
+
+// "nalvi: " and the cause; or for a file, its name, the meaning of `number`
+// and the PC's reason. Empty when the PC cannot say why a file failed.
+void DescribeFailure(uint16_t number, Text cause, Line& line) {
+  line.length = 0;
+  const char* reason = machine::failure_reason();
+  if (cause.length == 0 && reason[0] == '\0') return;
+  Append(line, "nalvi: ");
+  if (cause.length != 0) {
+    Append(line, cause);
+  } else {
+    const char* name = machine::failed_file_name();
+    if (name[0] != '\0') {
+      Append(line, name);
+      Append(line, ": ");
+    }
+    Text words = "error";
+    for (const Meaning& m : kMeanings)
+      if (m.number == number) words = m.words;
+    Append(line, words);
+    Append(line, " (");
+    Append(line, reason);
+    Append(line, ")");
+  }
+  line.chars[line.length++] = '\n';
+}
+
 char HexDigit(uint16_t value) {
   value &= 0xF;
   return char(value < 10 ? '0' + value : 'A' + value - 10);
@@ -75,9 +137,12 @@ void Terminate(uint8_t status) {
   machine::exit_program(status);
 }
 
-void RunError(uint16_t number, const void* where) {
+void RunError(uint16_t number, const void* where, Text cause) {
   if (reporting) machine::exit_program(uint8_t(number));
   reporting = true;
+  // Read before the flush, whose own failure would take the reason's place.
+  Line line;
+  DescribeFailure(number, cause, line);
   FlushOnExit();
   machine::close_console();
 
@@ -91,6 +156,7 @@ void RunError(uint16_t number, const void* where) {
   PutHex(report + 21, high);
   PutHex(report + 26, low);
   machine::write_standard_output(report, uint16_t(sizeof(report) - 1));
+  if (line.length != 0) machine::write_failure_line(line.chars, line.length);
   machine::exit_program(uint8_t(number));
 }
 

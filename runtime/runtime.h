@@ -14,7 +14,13 @@
 // `where`, a return address in the program: the console is closed, the report
 // "Runtime error NNN at HHHH:LLLL." goes to standard output, and the program
 // ends with `number` as its exit status. Cannot recurse.
-[[noreturn]] void RunError(uint16_t number, const void* where);
+//
+// Beside the report goes a line in words, where the PC can say what failed
+// (machine::write_failure_line): `cause` when it is given, for a failure of
+// no file ("nalvi: no memory for the glyph store"); otherwise, right after
+// a file service failed or fell short, the file, the number's meaning and
+// the PC's reason ("nalvi: nalvi.app: access denied (the file is read-only)").
+[[noreturn]] void RunError(uint16_t number, const void* where, Text cause = Text());
 
 // The address of the call that the current function was called from.
 #define CALLER_ADDRESS() __builtin_return_address(0)

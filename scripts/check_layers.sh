@@ -7,13 +7,15 @@
 # never one beside it (console/display, form/finale) or above it, and of
 # machine/ only the seam. machine/dos/ includes only the seam. In
 # machine/host/: pc/ is the bottom room, the shared rooms (text/, bytes for
-# terminals; pixels/, the screen as pixels; realtime/, the core of the
-# frontends on the real clock) each sit on it alone, each frontend folder
-# sits on them and never includes another
+# terminals; pixels/, the screen as pixels and scaled to a frontend's own;
+# realtime/, the core of the frontends on the real clock) each sit on it
+# alone, each frontend folder sits on them and never includes another
 # frontend, and main.cpp alone picks among the frontends. Nothing in
-# machine/ includes the program's folders. Outside pc/, machine/host/ only
-# reads the PC's screen. Tests, benchmarks, fuzzers and
-# tools may include anything.
+# machine/ includes the program's folders, nor tests/ or tools/ (what only
+# tests and tools need, such as reading PNG files, lives there). Outside
+# pc/, machine/host/ only reads the PC; nowhere does it name the program's
+# run-time error numbers. Tests, benchmarks, fuzzers and tools may include
+# anything.
 #
 # Usage: scripts/check_layers.sh [TREE]   (TREE: the source tree, default the
 # one this script is in). Prints each include that breaks a rule; exits 1
@@ -86,28 +88,48 @@ check_file() {
 }
 
 # Presenters only read the PC: outside pc/, nothing in machine/host/ writes
-# its screen (video memory, DAC, mode, cursor) or the generations that say
-# when it changed. Frontends give the PC keys and nothing else.
-pc_screen='(pc_?|p|the_web_pc|pc\(\))(\.|->)(video|dac|mode|cursor_column|cursor_row|[a-z_]*generation)\b(\[[^]]*\])*'
+# its state (the screen and the generations that say when it changed, its
+# configuration, files, block and flags). Frontends give the PC keys and
+# nothing else.
+pc_field='(video|dac|mode|cursor_column|cursor_row|[a-z_]*generation|config|console_closed|block|handles|handle_names|failure|disk_left|break_flag|input_end_signalled|keys_dropped|retrace_polled|last_poll_time|dac_write_index|dac_component)'
+pc_state="(pc_?|p|the_web_pc|pc\\(\\))(\\.|->)$pc_field\\b(\\[[^]]*\\])*"
+pc_writes="$pc_state(\\.[a-z_]+)*[[:space:]]*([-+*/|&^]?=([^=]|\$)|\+\+|--)|(\+\+|--)[[:space:]]*$pc_state"
+pc_writes+="|$pc_state(\\.[a-z_]+)*\\.(clear|erase|insert|emplace|push_back|pop_front|assign|swap)\\("
+pc_writes+="|(mem(cpy|set|move)|free)\\([[:space:]]*&?$pc_state"
 check_reads() {
   local file=$1 number text
   [[ $file == machine/host/* && $file != machine/host/pc/* ]] || return 0
   while IFS=: read -r number text; do
     printf '%s:%s: %s: presenters only read the PC\n' "$file" "$number" "$(xargs <<<"$text")" >&2
     bad=1
-  done < <(grep -n -E "$pc_screen[[:space:]]*([-+*/|&^]?=([^=]|\$)|\+\+|--)|(\+\+|--)[[:space:]]*$pc_screen|mem(cpy|set|move)\([[:space:]]*&?$pc_screen" "$file" || true)
+  done < <(grep -n -E "$pc_writes" "$file" || true)
+}
+
+# The run-time error numbers the program stops with (100, 101, 203) and
+# what its heap block holds are the program's: machine/host/ says why a file
+# service failed, never which number the program stops with for it.
+program_knowledge='(==|=|return|case)[[:space:]]*(100|101|203)[[:space:]]*[;:)]|glyph store|Runtime error'
+check_knowledge() {
+  local file=$1 number text
+  [[ $file == machine/host/* ]] || return 0
+  while IFS=: read -r number text; do
+    printf '%s:%s: %s: the program'"'"'s error numbers stay in the program\n' "$file" "$number" \
+      "$(sed -E 's/^[[:space:]]+//' <<<"$text")" >&2
+    bad=1
+  done < <(grep -n -i -E "$program_knowledge" "$file" || true)
 }
 
 count=0
 while IFS= read -r -d '' file; do
   check_file "${file#./}"
   check_reads "${file#./}"
+  check_knowledge "${file#./}"
   count=$((count + 1))
 done < <(find runtime console display form finale program machine \
            -type f \( -name '*.h' -o -name '*.cpp' -o -name '*.S' \) -print0 2>/dev/null)
 
 if ((bad)); then
-  echo "check_layers: includes against the layers (see above)" >&2
+  echo "check_layers: against the layers (see above)" >&2
   exit 1
 fi
 echo "check_layers: $count files, every include points down the layers"

@@ -368,14 +368,13 @@ TEST_F(GlyphStoreTest, FileExistsOnlyForAFileThatOpensForReadAndWrite) {
 
 TEST_F(GlyphStoreTest, StoreThatCannotBeAllocatedStopsWith203) {
   struct Case {
-    uint32_t memory_free;
+    uint32_t memory;
     int status;
   };
   const Case cases[] = {{15871, 203}, {100, 203}, {0, 203}, {15872, -1}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.memory_free);
-    host::Headless h(dir_.string());
-    h.pc.memory_free = c.memory_free;
+    SCOPED_TRACE(c.memory);
+    host::Headless h(dir_.string(), {.memory = c.memory});
     EXPECT_EQ(h.Run([&] {
       LoadFont();
       ReleaseGlyphStore();
@@ -596,7 +595,7 @@ TEST_F(WholeRunTest, ShortDataFilesStopWith100) {
 }
 
 TEST_F(WholeRunTest, NoRoomForTheGlyphStoreStopsWith203BeforeTheForm) {
-  pc_->pc.memory_free = kStore - 1;
+  pc_ = std::make_unique<host::Headless>(dir_.string(), host::PcConfig{.memory = kStore - 1});
   Outcome o = Play(Journey{});
   EXPECT_EQ(o.status, 203);
   EXPECT_EQ(pc_->Output().rfind("Runtime error 203 at ", 0), 0u) << pc_->Output();

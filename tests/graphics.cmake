@@ -24,6 +24,7 @@ gtest_discover_tests(nalvi_graphics_tests
 # kitty, xdotool, xwd).
 add_executable(nalvi_real_terminal_tests
   ${CMAKE_CURRENT_SOURCE_DIR}/graphics/real_terminal_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/graphics/real_terminal.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/graphics/pixel_screen.cpp)
 target_compile_options(nalvi_real_terminal_tests PRIVATE ${NALVI_WARNING_FLAGS})
 target_compile_definitions(nalvi_real_terminal_tests PRIVATE
@@ -45,3 +46,20 @@ target_link_libraries(nalvi_graphics_frontend_tests PRIVATE nalvi_pty_terminal G
 add_dependencies(nalvi_graphics_frontend_tests nalvi)
 gtest_discover_tests(nalvi_graphics_frontend_tests
   PROPERTIES LABELS graphics TIMEOUT 180 DISCOVERY_TIMEOUT 60)
+
+# The real nalvi in plain xterm, tmux and GNU screen on a private X server,
+# the window's cells read back and compared with the block picture's
+# (label "graphics"; needs Xvfb, xterm, tmux, screen, xdotool, xwd).
+add_executable(nalvi_cell_terminal_tests
+  ${CMAKE_CURRENT_SOURCE_DIR}/graphics/cell_terminal_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/graphics/real_terminal.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/graphics/pixel_screen.cpp)
+target_compile_options(nalvi_cell_terminal_tests PRIVATE ${NALVI_WARNING_FLAGS})
+target_include_directories(nalvi_cell_terminal_tests PRIVATE ${CMAKE_SOURCE_DIR})
+target_compile_definitions(nalvi_cell_terminal_tests PRIVATE
+  NALVI_BINARY="$<TARGET_FILE:nalvi>" NALVI_ASSETS_DIR="${NALVI_ASSETS_DIR}")
+add_dependencies(nalvi_cell_terminal_tests nalvi assets)
+target_link_libraries(nalvi_cell_terminal_tests PRIVATE nalvi_headless nalvi_terminal
+  ZLIB::ZLIB GTest::gtest_main)
+gtest_discover_tests(nalvi_cell_terminal_tests
+  PROPERTIES LABELS graphics TIMEOUT 180 PROCESSORS 2 DISCOVERY_TIMEOUT 60)

@@ -232,10 +232,10 @@ TEST_F(FilesTest, AFifoIsNotThereAndKeepsItsBytes) {
 
 TEST_F(FilesTest, ANearlyFullDiskTakesWhatFits) {
   Write("old", "0123456789");
+  pc_ = std::make_unique<host::Headless>(dir_.string(), host::PcConfig{.disk_space = 5});
   Program([&] {
     uint16_t handle = 0, done = 0;
     ASSERT_EQ(machine::dos_create("nalvi.app", handle), 0);
-    pc_->pc.disk_free = 5;
     EXPECT_EQ(machine::dos_write(handle, "abc", 3, done), 0);
     EXPECT_EQ(done, 3);
     EXPECT_EQ(machine::dos_write(handle, "defgh", 5, done), 0);
@@ -356,6 +356,7 @@ TEST_F(FilesTest, ReasonLinesBesideTheReport) {
     std::function<void(FilesTest&)> setup;
     int status;
     std::string line;
+    host::PcConfig config = {};
   };
   const Case cases[] = {
       {"a normal run, no data files", nullptr, 0, ""},
@@ -373,22 +374,20 @@ TEST_F(FilesTest, ReasonLinesBesideTheReport) {
        "nalvi: nalvi.app: access denied (a symbolic link, which is not followed)\n"},
       {"a short font", [](FilesTest& t) { t.Write("softrock.fnt", std::string(100, 'x')); }, 100,
        "nalvi: softrock.fnt: the file is too short (read 100 of 15872 bytes)\n"},
-      {"a full disk", [](FilesTest& t) { t.pc_->pc.disk_free = 0; }, 101,
-       "nalvi: nalvi.app: the disk is full (no space is left on the disk)\n"},
-      {"no memory", [](FilesTest& t) { t.pc_->pc.memory_free = 100; }, 203,
-       "nalvi: no memory for the glyph store\n"},
+      {"a full disk", nullptr, 101,
+       "nalvi: nalvi.app: the disk is full (no space is left on the disk)\n", {.disk_space = 0}},
+      {"no memory", nullptr, 203, "nalvi: no memory for the glyph store\n", {.memory = 100}},
       {"a FIFO font is not there", [](FilesTest& t) {
          ASSERT_EQ(mkfifo((t.dir_ / "softrock.fnt").c_str(), 0644), 0);
        }, 0, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    pc_ = std::make_unique<host::Headless>(dir_.string());
+    pc_ = std::make_unique<host::Headless>(dir_.string(), c.config);
     if (c.setup) c.setup(*this);
     pc_->Type("Jo\rjo\r\r\r\r\r\rn\rn\rn\r  ");
     EXPECT_EQ(pc_->Run(), c.status);
-    EXPECT_EQ(pc_->pc.standard_error, c.line);
-    EXPECT_EQ(host::FailureLine(pc_->pc, c.status), c.line);
+    EXPECT_EQ(pc_->Error(), c.line);
     if (c.status != 0 && c.status != 255) {
       EXPECT_NE(pc_->Output().find("Runtime error"), std::string::npos) << "the report stays";
     }

@@ -594,8 +594,8 @@ TEST_F(PcTest, TypeTurnsControlBytesIntoTheirKeys) {
 
 // ---- heap block, console, exit
 
-TEST_F(PcTest, OneBlockAtATimeWithinFreeMemory) {
-  pc_.pc.memory_free = 20000;
+TEST(HeapBlock, OneBlockAtATimeWithinFreeMemory) {
+  Headless pc_(::testing::TempDir(), {.memory = 20000});
   pc_.Run([&] {
     EXPECT_EQ(machine::allocate_block(20001), nullptr);
     void* block = machine::allocate_block(15872);
@@ -654,7 +654,6 @@ TEST(ExitPath, ConsoleClosesOnceBeforeTheReportAndTheExit) {
   EXPECT_EQ(frontend.closes, 1);
   EXPECT_EQ(frontend.order, (std::vector<std::string>{"close", "output"}));
   EXPECT_EQ(frontend.output, "Runtime error 002 at 0000:1234.\r\n");
-  EXPECT_EQ(pc.standard_output, frontend.output);
   EXPECT_TRUE(pc.console_closed);
 }
 

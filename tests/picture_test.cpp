@@ -130,7 +130,7 @@ Terminal::Pixels Expected(const host::Pc& pc, const PictureGeometry& g, ColourDe
 }
 
 // Every cell of the terminal against Expected; reports the first few misses.
-void ExpectScreen(const Terminal& term, const host::Pc& pc, int columns, int rows,
+bool ExpectScreen(const Terminal& term, const host::Pc& pc, int columns, int rows,
                   ColourDepth depth, const std::string& when) {
   PictureGeometry g = FitPicture(columns, rows);
   int misses = 0;
@@ -144,6 +144,7 @@ void ExpectScreen(const Terminal& term, const host::Pc& pc, int columns, int row
                     << got.top << "/" << got.bottom << ", want " << want.top << "/"
                     << want.bottom << std::dec;
     }
+  return misses == 0;
 }
 
 class PictureTest : public ::testing::Test {
@@ -383,6 +384,46 @@ TEST_F(PictureTest, AChangedScanlineResendsOnlyCellsOfTheRowsItReaches) {
     }
 }
 
+TEST_F(PictureTest, APixelChangedAnywhereRedrawsTheCellsThatReadIt) {
+  // One pixel lit and put out again, walked along a row and down a column:
+  // each cell whose sources include it, at its first or last column or row
+  // as much as in its middle, is drawn again; the rest stay as they were.
+  const Size sizes[] = {{80, 25}, {100, 37}};
+  for (const Size& s : sizes) {
+    SCOPED_TRACE(::testing::Message() << s);
+    SetUp();
+    Blocks();
+    HalfBlockPicture picture;
+    picture.Resize(s.columns, s.rows);
+    Terminal term(s.columns, s.rows);
+    std::string out;
+    picture.Render(pc(), ColourDepth::kTrue, out);
+    term.Feed(out);
+    bool right = true;
+    auto step = [&](int x, int y, uint8_t colour, const char* what) {
+      Fill(x, y, x + 1, y + 1, colour);
+      out.clear();
+      picture.Render(pc(), ColourDepth::kTrue, out);
+      term.Feed(out);
+      // The first step that goes wrong is reported, not every one after.
+      if (right)
+        right = ExpectScreen(term, pc(), s.columns, s.rows, ColourDepth::kTrue,
+                             std::string(what) + " (" + std::to_string(x) + "," +
+                                 std::to_string(y) + ")");
+    };
+    for (int x = 0; x < 320; ++x) {
+      const uint8_t was = frame()[101 * 320 + x];
+      step(x, 101, 15, "lit");
+      step(x, 101, was, "put out");
+    }
+    for (int y = 0; y < 200; ++y) {
+      const uint8_t was = frame()[y * 320 + 57];
+      step(57, y, 15, "lit");
+      step(57, y, was, "put out");
+    }
+  }
+}
+
 TEST_F(PictureTest, ADacChangeResendsTheCellsWhoseColourChanged) {
   Blocks();
   HalfBlockPicture picture;
@@ -536,9 +577,9 @@ TEST_F(PictureTest, FrameByFrameUpdatesMatchTheScreen) {
       std::string out;
       picture.Render(pc(), c.depth, out);
       term.Feed(out);
-      if (step % 10 == 9)
-        ExpectScreen(term, pc(), c.size.columns, c.size.rows, c.depth,
-                     "step " + std::to_string(step));
+      // Every step: a cell left as it was must still be right.
+      ExpectScreen(term, pc(), c.size.columns, c.size.rows, c.depth,
+                   "step " + std::to_string(step));
     }
   }
 }

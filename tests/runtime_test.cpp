@@ -87,12 +87,63 @@ TEST_P(ReportTest, FormatStatusAndClosedConsole) {
   uint32_t location = 0;
   EXPECT_TRUE(ParseReport(h.Output(), parsed, location)) << h.Output();
   EXPECT_TRUE(h.closed_before_report);
+  EXPECT_EQ(h.Error(), "") << "no file failed, and no cause was given";
   // The report goes to standard output, not onto the text screen.
   EXPECT_EQ(h.Row(0).substr(0, 10), "on screen ");
   EXPECT_EQ(h.Row(1).find("Runtime"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Runtime, ReportTest, ::testing::Values(2, 5, 42, 100, 101, 152, 203, 255));
+
+// The line in words beside the report: the cause given, or the PC's reason
+// for the last file service, none after a file service that did its work.
+TEST(Runtime, TheLineInWordsBesideTheReport) {
+  struct Case {
+    const char* what;
+    void (*body)();
+    int status;
+    const char* line;
+  };
+  static uint16_t handle;
+  const Case cases[] = {
+      {"a cause of no file",
+       [] { RunError(203, nullptr, "no memory for the glyph store"); }, 203,
+       "nalvi: no memory for the glyph store\n"},
+      {"a cause over a file's failure",
+       [] {
+         machine::dos_open("missing.dat", 2, handle);
+         RunError(203, nullptr, "no memory for the glyph store");
+       },
+       203, "nalvi: no memory for the glyph store\n"},
+      {"the last file service failed",
+       [] {
+         machine::dos_open("missing.dat", 2, handle);
+         RunError(2, nullptr);
+       },
+       2, "nalvi: missing.dat: file not found (open: No such file or directory)\n"},
+      {"a number without a meaning of its own",
+       [] {
+         machine::dos_open("missing.dat", 2, handle);
+         RunError(42, nullptr);
+       },
+       42, "nalvi: missing.dat: error (open: No such file or directory)\n"},
+      {"a failure, then a service that did its work",
+       [] {
+         machine::dos_open("missing.dat", 2, handle);
+         machine::dos_create("out.txt", handle);
+         RunError(42, nullptr);
+       },
+       42, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    Headless h(dir.str());
+    EXPECT_EQ(h.Run(c.body), c.status);
+    EXPECT_EQ(h.Error(), c.line);
+    EXPECT_EQ(h.Output().rfind("Runtime error ", 0), 0u) << h.Output();
+  }
+}
 
 // ---- every failing file procedure, located in its caller -------------------------
 
@@ -148,16 +199,23 @@ struct FailureCase {
   const char* name;
   void (*caller)();
   int number;
+  const char* line;  // beside the report, in words
 };
 
 const FailureCase kFailureCases[] = {
-    {"CreateOverAReadOnlyFile", CreateOverReadOnly, 5},
-    {"WriteTextOnAFullDisk", WriteTextOnFullDisk, 101},
-    {"WriteLineOnAFullDisk", WriteLineOnFullDisk, 101},
-    {"CloseOnAFullDisk", CloseOnFullDisk, 101},
-    {"OpenAMissingFile", OpenMissing, 2},
-    {"ReadAShortBlock", ReadShortBlock, 100},
-    {"CloseABadHandle", CloseBadHandle, 6},
+    {"CreateOverAReadOnlyFile", CreateOverReadOnly, 5,
+     "nalvi: out.txt: access denied (the file is read-only)\n"},
+    {"WriteTextOnAFullDisk", WriteTextOnFullDisk, 101,
+     "nalvi: out.txt: the disk is full (no space is left on the disk)\n"},
+    {"WriteLineOnAFullDisk", WriteLineOnFullDisk, 101,
+     "nalvi: out.txt: the disk is full (no space is left on the disk)\n"},
+    {"CloseOnAFullDisk", CloseOnFullDisk, 101,
+     "nalvi: out.txt: the disk is full (no space is left on the disk)\n"},
+    {"OpenAMissingFile", OpenMissing, 2,
+     "nalvi: missing.dat: file not found (open: No such file or directory)\n"},
+    {"ReadAShortBlock", ReadShortBlock, 100,
+     "nalvi: data.bin: the file is too short (read 10 of 64 bytes)\n"},
+    {"CloseABadHandle", CloseBadHandle, 6, "nalvi: invalid handle (no file has this handle)\n"},
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
@@ -167,8 +225,10 @@ class FailureTest : public ::testing::TestWithParam<FailureCase> {};
 TEST_P(FailureTest, ReportsTheNumberAtTheCaller) {
   const FailureCase& c = GetParam();
   ScratchDir dir;
-  Headless h(dir.str());
-  // The state each failure needs.
+  // The state each failure needs: for the full disk, room for 60 more bytes.
+  const bool full_disk = c.caller == WriteTextOnFullDisk || c.caller == WriteLineOnFullDisk ||
+                         c.caller == CloseOnFullDisk;
+  Headless h(dir.str(), {.disk_space = full_disk ? 60 : -1});
   WriteAll(dir / "data.bin", Bytes('d', 10));
   if (c.caller == CreateOverReadOnly) {
     WriteAll(dir / "out.txt", "old");
@@ -183,7 +243,6 @@ TEST_P(FailureTest, ReportsTheNumberAtTheCaller) {
         caller == CloseOnFullDisk) {
       CreateTextFile(text_file, kOut);
       WriteFileText(text_file, AsText(k100a));
-      host::the_pc->disk_free = 60;
     }
     if (caller == ReadShortBlock) OpenDataFile(data_file, kData);
     if (caller == CloseBadHandle) data_file.handle = 999;
@@ -198,6 +257,7 @@ TEST_P(FailureTest, ReportsTheNumberAtTheCaller) {
   uint32_t entry = Location(reinterpret_cast<const void*>(c.caller));
   EXPECT_GT(location, entry) << "before the caller";
   EXPECT_LT(location, entry + 0x100) << "past the caller";
+  EXPECT_EQ(h.Error(), c.line);
   if (c.caller == CreateOverReadOnly) EXPECT_EQ(ReadFile(dir / "out.txt"), "old");
 }
 
@@ -268,13 +328,13 @@ TEST(Runtime, CreateReplacesAnExistingFile) {
 
 // A full disk shows at the write or the close that empties the buffer.
 struct FullDiskCase {
-  int64_t disk_free;
+  int64_t disk_space;
   int status;        // -1: no failure
   int failed_step;   // 1 to 3 the writes, 4 the close
 };
 
 void PrintTo(const FullDiskCase& c, std::ostream* os) {
-  *os << "disk_free " << c.disk_free << ", status " << c.status << ", step " << c.failed_step;
+  *os << "disk_space " << c.disk_space << ", status " << c.status << ", step " << c.failed_step;
 }
 
 class FullDiskTest : public ::testing::TestWithParam<FullDiskCase> {};
@@ -282,8 +342,7 @@ class FullDiskTest : public ::testing::TestWithParam<FullDiskCase> {};
 TEST_P(FullDiskTest, FailsWhereTheBufferGoesOut) {
   const FullDiskCase& c = GetParam();
   ScratchDir dir;
-  Headless h(dir.str());
-  h.pc.disk_free = c.disk_free;
+  Headless h(dir.str(), {.disk_space = c.disk_space});
   static int step;
   step = 0;
   int status = h.Run([] {
@@ -308,7 +367,7 @@ TEST_P(FullDiskTest, FailsWhereTheBufferGoesOut) {
     EXPECT_EQ(h.Output().substr(0, 18), "Runtime error 101 ");
   }
   std::string expected = k128a + k128b + k50c;
-  expected.resize(size_t(std::min<int64_t>(c.disk_free, int64_t(expected.size()))));
+  expected.resize(size_t(std::min<int64_t>(c.disk_space, int64_t(expected.size()))));
   EXPECT_EQ(ReadFile(dir / "out.txt"), expected);
 }
 

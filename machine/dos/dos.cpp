@@ -82,6 +82,11 @@ void write_standard_output(const char* text, uint16_t length) {
   Dos(r);
 }
 
+// DOS gives the error number alone, and the report is all the program says.
+const char* failed_file_name() { return ""; }
+const char* failure_reason() { return ""; }
+void write_failure_line(const char*, uint16_t) {}
+
 // The block lies between the end of .bss and the stack, which starts at the
 // top of the memory DOS gave us: in a full 64 KB segment there is room.
 void* allocate_block(uint16_t size) {

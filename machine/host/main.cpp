@@ -67,7 +67,6 @@ int main(int argc, char** argv) {
 
   static host::Pc pc;
   host::Reset(pc);
-  pc.report_to_standard_error = true;
   std::unique_ptr<host::Frontend> frontend;
   for (Opener open : kFrontends)
     if ((frontend = open(pc))) break;

@@ -113,6 +113,23 @@ bool ExpectShows(const VtermScreen& term, const BlockPicture& picture, const Mas
   return misses == 0;
 }
 
+// The cells of `picture` against those of `want`; the first few misses reported.
+bool ExpectSameCells(const BlockPicture& picture, const BlockPicture& want, const std::string& when) {
+  const host::PictureGeometry& g = picture.geometry();
+  int misses = 0;
+  for (size_t i = 0; i < picture.cells().size() && misses < 3; ++i) {
+    const BlockPicture::Cell& got = picture.cells()[i];
+    const BlockPicture::Cell& cell = want.cells()[i];
+    if (got.mask == cell.mask && std::memcmp(got.fg, cell.fg, 3) == 0 &&
+        std::memcmp(got.bg, cell.bg, 3) == 0)
+      continue;
+    ++misses;
+    ADD_FAILURE() << when << ": cell (" << i % size_t(g.width) << "," << i / size_t(g.width)
+                  << ") holds mask " << int(got.mask) << ", drawn whole " << int(cell.mask);
+  }
+  return misses == 0;
+}
+
 struct Case {
   BlockCells layout;
   int columns, rows;
@@ -135,6 +152,12 @@ TEST(BlockPicture, EveryFrameOfAPassShowsTheCells) {
                                       << int(c.depth));
     BlockPicture picture(c.layout);
     picture.Resize(c.columns, c.rows);
+    // The same frames drawn whole each time: a cell the picture kept from
+    // an earlier frame must be the one computed from this frame's pixels.
+    BlockPicture whole_picture(c.layout);
+    whole_picture.Resize(c.columns, c.rows);
+    std::string scratch;
+    bool kept_right = true;
     VtermScreen term(c.columns, c.rows);
     term.Mark();  // a cell the picture never writes keeps an 'X'
     const Masks masks(c.layout);
@@ -149,6 +172,12 @@ TEST(BlockPicture, EveryFrameOfAPassShowsTheCells) {
       if (right)
         right = ExpectShows(term, picture, masks, c.depth, c.columns, c.rows,
                             "frame " + std::to_string(frame));
+      if (kept_right && frame % 2 == 0) {
+        whole_picture.Invalidate();
+        scratch.clear();
+        whole_picture.Render(pc, c.depth, scratch);
+        kept_right = ExpectSameCells(picture, whole_picture, "frame " + std::to_string(frame));
+      }
       if (frame == graphics_test::kPassFrames / 2) {
         // What a repaint of this frame costs, beside what a frame sends.
         BlockPicture again(c.layout);
@@ -243,3 +272,49 @@ TEST_F(BlockFilter, AStrokeOneSubPixelThickKeepsItsColourAndTheBlackBesideIt) {
 }
 
 }  // namespace
+
+TEST_F(BlockFilter, APixelChangedAnywhereRecomputesTheCellsThatReadIt) {
+  // On a background of purple and black stripes, one pixel lit white and
+  // put out again, walked along a row and down a column: every cell holds
+  // what drawing the frame whole gives, whether the pixel is at the first
+  // or last column or row of its cells or in their middle.
+  struct Size { int columns, rows; };
+  for (BlockCells layout : {BlockCells::kQuadrants, BlockCells::kSextants, BlockCells::kBraille})
+    for (Size size : {Size{80, 25}, Size{101, 37}}) {
+      SCOPED_TRACE(::testing::Message() << Name(layout) << " " << size.columns << "x" << size.rows);
+      SetUp();
+      for (int y = 0; y < host::kGraphicsHeight; ++y)
+        for (int x = 0; x < host::kGraphicsWidth; ++x)
+          frame()[y * host::kGraphicsWidth + x] = (x / 3 + y / 5) % 2 ? 5 : 0;
+      pc_writes::RowsWritten(*pc_, 0, host::kGraphicsHeight - 1);
+      BlockPicture picture(layout), whole(layout);
+      picture.Resize(size.columns, size.rows);
+      whole.Resize(size.columns, size.rows);
+      std::string out;
+      picture.Render(*pc_, ColourDepth::kTrue, out);
+      bool right = true;
+      auto step = [&](int x, int y, uint8_t colour, const char* what) {
+        frame()[y * host::kGraphicsWidth + x] = colour;
+        pc_writes::RowsWritten(*pc_, y, y);
+        out.clear();
+        picture.Render(*pc_, ColourDepth::kTrue, out);
+        whole.Invalidate();
+        out.clear();
+        whole.Render(*pc_, ColourDepth::kTrue, out);
+        // The first step that goes wrong is reported, not every one after.
+        if (right)
+          right = ExpectSameCells(picture, whole, std::string(what) + " (" + std::to_string(x) + "," +
+                                                      std::to_string(y) + ")");
+      };
+      for (int x = 0; x < host::kGraphicsWidth; ++x) {
+        const uint8_t was = frame()[101 * host::kGraphicsWidth + x];
+        step(x, 101, 15, "lit");
+        step(x, 101, was, "put out");
+      }
+      for (int y = 0; y < host::kGraphicsHeight; ++y) {
+        const uint8_t was = frame()[y * host::kGraphicsWidth + 57];
+        step(57, y, 15, "lit");
+        step(57, y, was, "put out");
+      }
+    }
+}

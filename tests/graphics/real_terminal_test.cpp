@@ -5,19 +5,9 @@
 // scale the window allows, the surround black. The frames come from the
 // same pass on the headless PC. Needs Xvfb, xterm, kitty, xdotool and xwd;
 // a missing one is a failure, never a pass.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-#include <termios.h>
-#include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -28,164 +18,12 @@
 #include <vector>
 
 #include "finale_pass.h"
-
-extern char** environ;
+#include "real_terminal.h"
 
 namespace {
 
 using graphics_test::Rgb;
-using Clock = std::chrono::steady_clock;
-
-bool OnPath(const std::string& name) {
-  const char* path = getenv("PATH");
-  std::string dirs = path ? path : "/usr/bin:/bin";
-  size_t at = 0;
-  while (at <= dirs.size()) {
-    size_t colon = dirs.find(':', at);
-    std::string dir = dirs.substr(at, colon - at);
-    if (access((dir + "/" + name).c_str(), X_OK) == 0) return true;
-    if (colon == std::string::npos) break;
-    at = colon + 1;
-  }
-  return false;
-}
-
-pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-            int stdout_fd = -1) {
-  std::vector<char*> args, envp;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  if (stdout_fd >= 0) posix_spawn_file_actions_adddup2(&actions, stdout_fd, 1);
-  else posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(&attr, 0);
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, args[0], &actions, &attr, args.data(), envp.data()) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  return pid;
-}
-
-void Stop(pid_t pid) {
-  if (pid <= 0) return;
-  kill(-pid, SIGTERM);
-  for (int i = 0; i < 50; ++i) {
-    if (waitpid(pid, nullptr, WNOHANG) == pid) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  kill(-pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
-}
-
-// A command's standard output, with a deadline; empty on failure.
-std::string Output(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                   std::chrono::milliseconds timeout) {
-  int fds[2];
-  if (pipe(fds) != 0) return "";
-  pid_t pid = Spawn(argv, env, fds[1]);
-  close(fds[1]);
-  std::string out;
-  const auto give_up = Clock::now() + timeout;
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(give_up - Clock::now());
-    if (left.count() <= 0) break;
-    pollfd p{fds[0], POLLIN, 0};
-    if (poll(&p, 1, int(left.count())) <= 0) break;
-    char buffer[65536];
-    ssize_t n = read(fds[0], buffer, sizeof buffer);
-    if (n <= 0) break;
-    out.append(buffer, size_t(n));
-  }
-  close(fds[0]);
-  Stop(pid);
-  return out;
-}
-
-// The parent of a process, from /proc; -1 when it is gone.
-pid_t ParentOf(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat;
-  std::getline(in, stat);
-  const size_t end = stat.rfind(')');
-  if (end == std::string::npos) return -1;
-  char state = 0;
-  int parent = -1;
-  if (sscanf(stat.c_str() + end + 1, " %c %d", &state, &parent) != 2) return -1;
-  return parent;
-}
-
-// Whether the nalvi that `terminal` started has taken its terminal: keys
-// typed before that sit in the line discipline, echoed, with Return as a
-// line feed.
-bool NalviTakesKeys(pid_t terminal) {
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream comm(entry.path() / "comm");
-    std::string command;
-    std::getline(comm, command);
-    if (command != "nalvi") continue;
-    pid_t pid = std::stoi(name);
-    bool ours = false;
-    for (pid_t up = ParentOf(pid); up > 1 && !ours; up = ParentOf(up)) ours = up == terminal;
-    if (!ours) continue;
-    const int fd = open((entry.path() / "fd" / "0").c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) continue;
-    termios modes{};
-    const bool raw = tcgetattr(fd, &modes) == 0 && !(modes.c_lflag & ICANON);
-    close(fd);
-    if (raw) return true;
-  }
-  return false;
-}
-
-// An X window dump (xwd): 24-bit TrueColor, 32 bits a pixel.
-struct Shot {
-  int width = 0, height = 0;
-  std::vector<Rgb> pixels;
-  Rgb At(int x, int y) const { return pixels[size_t(y) * width + x]; }
-};
-
-bool ParseXwd(const std::string& data, Shot& shot) {
-  auto word = [&](int i) {
-    const auto* p = reinterpret_cast<const uint8_t*>(data.data()) + 4 * i;
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-  };
-  if (data.size() < 100) return false;
-  const uint32_t header = word(0), width = word(4), height = word(5), order = word(7);
-  const uint32_t bpp = word(11), line = word(12), colours = word(19);
-  const uint32_t red = word(14), green = word(15), blue = word(16);
-  if (bpp != 32) return false;
-  const size_t start = header + size_t(colours) * 12;
-  if (data.size() < start + size_t(line) * height) return false;
-  auto shift = [](uint32_t mask) {
-    int s = 0;
-    while (mask && !(mask & 1)) { mask >>= 1; ++s; }
-    return s;
-  };
-  shot.width = int(width);
-  shot.height = int(height);
-  shot.pixels.resize(size_t(width) * height);
-  for (uint32_t y = 0; y < height; ++y)
-    for (uint32_t x = 0; x < width; ++x) {
-      const auto* p = reinterpret_cast<const uint8_t*>(data.data()) + start + size_t(y) * line + 4 * x;
-      const uint32_t v = order == 0 ? uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24
-                                    : uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-      shot.pixels[size_t(y) * width + x] = Rgb{uint8_t((v & red) >> shift(red)),
-                                               uint8_t((v & green) >> shift(green)),
-                                               uint8_t((v & blue) >> shift(blue))};
-    }
-  return true;
-}
+using namespace real_terminal;
 
 // The frames of one pass: the DAC and, per frame, the frame buffer's band
 // (rows 100 to 115; the rest stays 0).
@@ -333,22 +171,6 @@ bool ScreenGivenBack(const Shot& shot, int columns, int rows, std::string& why) 
   return true;
 }
 
-// Whether a process named nalvi runs under `terminal`.
-bool NalviRuns(pid_t terminal) {
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream comm(entry.path() / "comm");
-    std::string command;
-    std::getline(comm, command);
-    if (command != "nalvi") continue;
-    for (pid_t up = ParentOf(std::stoi(name)); up > 1; up = ParentOf(up))
-      if (up == terminal) return true;
-  }
-  return false;
-}
-
 // One screenshot of the pass: when it was taken and the frame it showed.
 struct Seen {
   double seconds;
@@ -368,29 +190,10 @@ TEST_P(RealTerminal, ShowsEveryFrameOfAPass) {
   static const Frames frames = HostFrames();
   ASSERT_EQ(frames.bands.size(), size_t(graphics_test::kPassFrames));
 
-  // A private X server; it says its display number on a pipe.
-  int display_pipe[2];
-  ASSERT_EQ(pipe(display_pipe), 0);
-  pid_t xvfb = Spawn({"Xvfb", "-displayfd", std::to_string(display_pipe[1]), "-screen", "0",
-                      "1920x1200x24", "-nolisten", "tcp", "-noreset"},
-                     {"PATH=" + std::string(getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin")},
-                     display_pipe[1]);
-  close(display_pipe[1]);
-  std::string number;
-  {
-    const auto give_up = Clock::now() + std::chrono::seconds(10);
-    while (number.find('\n') == std::string::npos && Clock::now() < give_up) {
-      pollfd p{display_pipe[0], POLLIN, 0};
-      if (poll(&p, 1, 100) > 0) {
-        char c;
-        if (read(display_pipe[0], &c, 1) != 1) break;
-        number += c;
-      }
-    }
-    close(display_pipe[0]);
-  }
-  ASSERT_NE(number.find('\n'), std::string::npos) << "Xvfb did not start";
-  const std::string display = ":" + number.substr(0, number.find('\n'));
+  // A private X server.
+  XServer x;
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  const std::string& display = x.display();
 
   // The run's folder, with the shipped font and palette.
   test::ScratchDir scratch;
@@ -403,7 +206,7 @@ TEST_P(RealTerminal, ShowsEveryFrameOfAPass) {
 
   const std::string title = std::string("nalvi-") + client.name;
   std::vector<std::string> env = {"DISPLAY=" + display, "HOME=" + home, "LANG=C.UTF-8",
-                                  "PATH=" + std::string(getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin"),
+                                  "PATH=" + PathVariable(),
                                   "LIBGL_ALWAYS_SOFTWARE=1"};
   // A shell line before the run; the shell stays after it, so that the
   // screen it is given back can be seen.
@@ -419,15 +222,10 @@ TEST_P(RealTerminal, ShowsEveryFrameOfAPass) {
             "initial_window_height=" + std::to_string(client.rows) + "c", "-o", "window_padding_width=0", "-o",
             "remember_window_size=no", "-o", "font_size=11", "--title", title, "sh", "-c", command};
   }
-  pid_t terminal = Spawn(argv, env);
-  ASSERT_GT(terminal, 0);
-
-  std::string window;
-  for (int i = 0; i < 100 && window.empty(); ++i) {
-    window = Output({"xdotool", "search", "--name", title}, env, std::chrono::milliseconds(2000));
-    if (window.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  window = window.substr(0, window.find('\n'));
+  TerminalWindow term(argv, env, title);
+  ASSERT_GT(term.pid(), 0);
+  const pid_t terminal = term.pid();
+  const std::string& window = term.window();
   EXPECT_FALSE(window.empty()) << "no window titled " << title;
 
   const std::string keep = std::string("real-terminal-") + client.name + "-" +
@@ -442,27 +240,10 @@ TEST_P(RealTerminal, ShowsEveryFrameOfAPass) {
     // The interview, then the key that starts the finale: typed through
     // XTEST into the focused window (xterm ignores sent events). A busy X
     // server may take its time to give the focus: asked until it says so.
-    const auto focused = [&] {
-      std::string now = Output({"xdotool", "getwindowfocus"}, env, std::chrono::milliseconds(5000));
-      return now.substr(0, now.find('\n')) == window;
-    };
-    const auto focus = [&] {
-      const auto asked = Clock::now();
-      while (!focused() && Clock::now() - asked < std::chrono::seconds(30))
-        Output({"xdotool", "windowfocus", "--sync", window}, env, std::chrono::milliseconds(5000));
-    };
-    focus();
-    EXPECT_TRUE(focused()) << "the window never got the focus";
-    const auto started = Clock::now();
-    while (!NalviTakesKeys(terminal) && Clock::now() - started < std::chrono::seconds(30))
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_TRUE(NalviTakesKeys(terminal)) << "nalvi never took its terminal";
-    // Enter as the Return key: a line feed is a control key in a terminal.
-    for (const char* answer : {"Jo", "jo", "18", "nowhere", "none", "", "", "", "", "", ""}) {
-      if (*answer)
-        Output({"xdotool", "type", "--delay", "30", answer}, env, std::chrono::milliseconds(5000));
-      Output({"xdotool", "key", "Return"}, env, std::chrono::milliseconds(5000));
-    }
+    term.Focus();
+    EXPECT_TRUE(term.Focused()) << "the window never got the focus";
+    EXPECT_TRUE(term.WaitForNalvi()) << "nalvi never took its terminal";
+    term.TypeInterview();
     // Screenshots until nalvi ends: the first that shows a frame starts
     // the pass; a Return now and then before it (keys typed ahead of a busy
     // program may be lost at the form's last wait), which once the finale
@@ -472,13 +253,12 @@ TEST_P(RealTerminal, ShowsEveryFrameOfAPass) {
     Clock::time_point first{};
     while (Clock::now() < give_up) {
       if (seen.empty() && Clock::now() - last_key > std::chrono::milliseconds(1500)) {
-        focus();
-        Output({"xdotool", "key", "Return"}, env, std::chrono::milliseconds(5000));
+        term.Focus();
+        term.Key("Return");
         last_key = Clock::now();
       }
       const auto taken = Clock::now();
-      const std::string dump =
-          Output({"xwd", "-id", window, "-silent"}, env, std::chrono::milliseconds(5000));
+      const std::string dump = term.Dump();
       // A screenshot counts only when nalvi ran all the while it was taken.
       const bool running = NalviRuns(terminal);
       if (!running) {
@@ -502,7 +282,7 @@ TEST_P(RealTerminal, ShowsEveryFrameOfAPass) {
       if (seen.empty()) {
         // The finale runs: one key ends it after this pass.
         first = taken;
-        Output({"xdotool", "key", "Return"}, env, std::chrono::milliseconds(5000));
+        term.Key("Return");
       }
       seen.push_back({std::chrono::duration<double>(taken - first).count(), matched});
     }
@@ -510,8 +290,7 @@ TEST_P(RealTerminal, ShowsEveryFrameOfAPass) {
     if (ended) {
       const auto settle = Clock::now() + std::chrono::seconds(5);
       for (;;) {
-        const std::string dump =
-            Output({"xwd", "-id", window, "-silent"}, env, std::chrono::milliseconds(5000));
+        const std::string dump = term.Dump();
         if (ParseXwd(dump, after) && ScreenGivenBack(after, client.columns, client.rows, why)) break;
         if (Clock::now() > settle) {
           std::ofstream(keep + "-after.xwd", std::ios::binary) << dump;
@@ -520,8 +299,6 @@ TEST_P(RealTerminal, ShowsEveryFrameOfAPass) {
       }
     }
   }
-  Stop(terminal);
-  Stop(xvfb);
   ASSERT_FALSE(seen.empty()) << why;
   EXPECT_LE(missed * 1000, client.torn_per_mille * int(seen.size() + missed))
       << missed << " of " << seen.size() + missed << " screenshots no frame; the first: " << failure;

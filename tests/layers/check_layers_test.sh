@@ -32,6 +32,11 @@ machine/host/text/keys.cpp | machine/host/pixels/screen.h | bad
 machine/host/pixels/screen.cpp | machine/host/text/colour.h | bad
 machine/host/pixels/font.cpp | machine/host/pixels/screen.h | ok
 machine/host/window/window.cpp | machine/host/pixels/screen.h | ok
+machine/host/window/window.cpp | machine/host/pixels/scaled_screen.h | ok
+machine/host/pixels/scaled_screen.cpp | machine/host/pc/changes.h | ok
+machine/host/pixels/scaled_screen.cpp | machine/host/realtime/real_clock.h | bad
+machine/host/window/window.cpp | tools/png_reader/png_reader.h | bad
+machine/host/pixels/png.cpp | tests/support/pc_writes.h | bad
 machine/host/realtime/signals.cpp | machine/host/pc/pc.h | ok
 machine/host/realtime/signals.cpp | machine/host/text/keys.h | bad
 machine/host/plain/plain.cpp | machine/host/realtime/real_time_frontend.h | ok
@@ -64,8 +69,9 @@ while IFS='|' read -r file include expected; do
   try_case "$file" "#include \"$include\"" "$expected" "including $include"
 done <<<"$cases"
 
-# Presenters only read the PC: file | line of code | expected.
-writes='
+# One line of code in one file: file | line | expected.
+lines='
+# Presenters only read the PC.
 machine/host/window/window.cpp | pc_.video[3] = 1; | bad
 machine/host/terminal/kitty.cpp | pc.dac[1][2] = 0; | bad
 machine/host/web/main.cpp | ++the_web_pc.generation; | bad
@@ -76,13 +82,31 @@ machine/host/window/window.cpp | if (pc_.mode == 3) all = true; | ok
 machine/host/window/window.cpp | seen = pc_.generation; | ok
 machine/host/terminal/terminal.cpp | pc_.keys.push_back(1); | ok
 machine/host/pc/pc.cpp | p.video[3] = 1; | ok
+machine/host/headless/headless.cpp | pc.console_closed = true; | bad
+machine/host/headless/headless.cpp | pc.handles.clear(); | bad
+machine/host/headless/headless.cpp | free(pc.block); | bad
+machine/host/web/main.cpp | pc_.failure = {}; | bad
+machine/host/plain/plain.cpp | pc->config.memory = 1; | bad
+machine/host/web/main.cpp | size_t open = pc_.handles.size(); | ok
+machine/host/headless/headless.cpp | ::close(pc.config.directory_fd); | ok
+machine/host/headless/headless.cpp | ReleaseProgram(pc); | ok
+# The run-time error numbers and the glyph store stay out of the machine.
+machine/host/pc/files.cpp | constexpr uint16_t kShortRead = 100; | bad
+machine/host/pc/files.cpp | if (status == 203) return ""; | bad
+machine/host/pc/pc.cpp | return 101; | bad
+machine/host/window/window.cpp | line = "nalvi: no memory for the glyph store"; | bad
+machine/host/web/main.cpp | // after the Runtime error report | bad
+machine/host/pc/files.cpp | constexpr uint16_t kGeneralFailure = 162; | ok
+machine/host/terminal/probe.h | constexpr int64_t kWait = 100 * kMillisecond; | ok
+machine/host/pc/palette.cpp | {45, 63, 63}, {45, 58, 63},  // 100 | ok
+runtime/runtime.cpp | constexpr uint16_t kShortRead = 100; | ok
 '
 while IFS='|' read -r file line expected; do
+  [[ -z $(xargs <<<"$file") || $file == \#* ]] && continue
   file=$(xargs <<<"$file"); expected=$(xargs <<<"$expected")
   line=$(sed -E 's/^ +| +$//g' <<<"$line")
-  [[ -z $file ]] && continue
   try_case "$file" "$line" "$expected" "with \"$line\""
-done <<<"$writes"
+done <<<"$lines"
 
 # The real tree passes.
 if ! "$check" >/dev/null; then

@@ -15,6 +15,7 @@
 #include "machine/host/pixels/font.h"
 #include "machine/host/pixels/png.h"
 #include "machine/host/pixels/screen.h"
+#include "tools/png_reader/png_reader.h"
 #include "reference_screen.h"
 
 namespace {
@@ -172,7 +173,7 @@ TEST(Png, StillImageReadByLibpngAndByUs) {
     EXPECT_EQ(ReadWithLibpng(file, lw, lh), rgba) << w << "x" << h;
     EXPECT_EQ(lw, w);
     EXPECT_EQ(lh, h);
-    host::pixels::DecodedPng ours = host::pixels::DecodePng(file);
+    png_reader::DecodedPng ours = png_reader::DecodePng(file);
     ASSERT_EQ(ours.error, "");
     ASSERT_EQ(ours.frames.size(), 1u);
     EXPECT_EQ(ours.frames[0].rgba, rgba);
@@ -189,7 +190,7 @@ TEST(Png, BrokenFilesAreRefused) {
                                                          {"not a PNG", "GIF89a......."},
                                                          {"cut short", good.substr(0, good.size() / 2)},
                                                          {"bad CRC", crc}})
-    EXPECT_NE(host::pixels::DecodePng(file).error, "") << name;
+    EXPECT_NE(png_reader::DecodePng(file).error, "") << name;
 }
 
 // A crafted APNG of 16x16 pixels with one frame at `x`, `y` of `width` x
@@ -253,7 +254,7 @@ TEST(Png, FramesOutsideTheImageAreRefused) {
       {"one frame of 1 KiB, less allowed", Apng(0, 0, 16, 16), 1023, "larger than allowed"},
   };
   for (const Case& c : cases) {
-    host::pixels::DecodedPng png = host::pixels::DecodePng(c.file, c.max_bytes);
+    png_reader::DecodedPng png = png_reader::DecodePng(c.file, c.max_bytes);
     EXPECT_EQ(png.error, c.error) << c.name;
     if (c.error.empty()) {
       EXPECT_EQ(png.frames.size(), 1u) << c.name;
@@ -279,7 +280,7 @@ TEST(Png, AnimationKeepsTheClock) {
   }
   const int64_t end = host::FrameStart(kFrames);
   std::string file = writer.Finish(end);
-  host::pixels::DecodedPng png = host::pixels::DecodePng(file);
+  png_reader::DecodedPng png = png_reader::DecodePng(file);
   ASSERT_EQ(png.error, "");
   ASSERT_EQ(png.frames.size(), pictures.size());
   int64_t total = 0;
@@ -302,7 +303,7 @@ TEST(Png, LongFramesAreSplit) {
   host::pixels::ApngWriter writer(8, 8);
   writer.AddFrame(rgba.data(), 0);
   std::string file = writer.Finish(int64_t(20) * 1'000'000'000);  // 20 s: 200000 units
-  host::pixels::DecodedPng png = host::pixels::DecodePng(file);
+  png_reader::DecodedPng png = png_reader::DecodePng(file);
   ASSERT_EQ(png.error, "");
   int total = 0;
   for (const auto& f : png.frames) {

@@ -79,22 +79,20 @@ uint16_t Typed(uint8_t c) {
 
 }  // namespace key
 
-Headless::Headless(const std::string& directory) {
-  Reset(pc);
-  pc.frontend = this;
-  pc.directory_fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (pc.directory_fd < 0) {
+Headless::Headless(const std::string& directory, const PcConfig& config) {
+  PcConfig made = config;
+  made.directory_fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (made.directory_fd < 0) {
     perror(("headless PC: cannot open directory " + directory).c_str());
     abort();
   }
+  Reset(pc, made);
+  pc.frontend = this;
 }
 
 Headless::~Headless() {
-  for (auto& [handle, fd] : pc.handles) ::close(fd);
-  pc.handles.clear();
-  free(pc.block);
-  pc.block = nullptr;
-  if (pc.directory_fd >= 0) ::close(pc.directory_fd);
+  ReleaseProgram(pc);
+  ::close(pc.config.directory_fd);
   if (the_pc == &pc) the_pc = nullptr;
 }
 
@@ -125,7 +123,7 @@ void Headless::Deliver() {
     if (s.is_break)
       PressCtrlBreak(pc);
     else
-      pc.keys.push_back(s.key);
+      QueueKey(pc, s.key);
   }
 }
 
@@ -147,10 +145,7 @@ int Headless::Run(const std::function<void()>& body) {
   jump_ = nullptr;
 
   // What the program left behind: its heap block and its open files.
-  free(pc.block);
-  pc.block = nullptr;
-  for (auto& [handle, fd] : pc.handles) ::close(fd);
-  pc.handles.clear();
+  ReleaseProgram(pc);
   the_pc = saved;
   return status;
 }
@@ -199,9 +194,11 @@ void Headless::wait_input() {
   abort();
 }
 
-void Headless::close() { pc.console_closed = true; }
+void Headless::close() {}
 
-void Headless::standard_output(const char*, size_t) {}
+void Headless::standard_output(const char* text, size_t length) { output_.append(text, length); }
+
+void Headless::standard_error(const char* text, size_t length) { error_.append(text, length); }
 
 void Headless::exit(int status) {
   if (!jump_) {

@@ -34,8 +34,9 @@ uint16_t Typed(uint8_t c);
 
 class Headless : public Frontend {
  public:
-  // `directory` is the DOS current directory of the run (must exist).
-  explicit Headless(const std::string& directory);
+  // `directory` is the DOS current directory of the run (must exist); the
+  // rest of the PC is made as `config` says (its directory_fd is ignored).
+  explicit Headless(const std::string& directory, const PcConfig& config = {});
   ~Headless() override;
 
   // ---- the script: keys become available at the start of a frame
@@ -57,7 +58,8 @@ class Headless : public Frontend {
   int64_t time = 0;                            // virtual nanoseconds
   std::string Row(int row) const;              // 0-based row, 80 characters
   uint8_t Attribute(int column, int row) const;
-  std::string Output() const { return pc.standard_output; }
+  const std::string& Output() const { return output_; }  // the program's standard output
+  const std::string& Error() const { return error_; }    // the lines in words beside it
   // Called at each retrace start the program waits for (frame number).
   std::function<void(int64_t frame)> on_frame;
 
@@ -69,6 +71,7 @@ class Headless : public Frontend {
   bool input_ended() const override { return false; }  // wait_input decides
   void close() override;
   void standard_output(const char* text, size_t length) override;
+  void standard_error(const char* text, size_t length) override;
   [[noreturn]] void exit(int status) override;
 
  private:
@@ -76,6 +79,7 @@ class Headless : public Frontend {
   std::vector<Scripted> script_;
   size_t next_ = 0;
   void* jump_ = nullptr;
+  std::string output_, error_;
   void Deliver();
 };
 

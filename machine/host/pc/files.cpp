@@ -1,6 +1,7 @@
 // DOS file services over POSIX, in the PC's current directory
-// (pc.directory_fd). Handles count from 5 as on DOS, where 0 to 4 are the
-// standard devices; each maps to a host descriptor.
+// (pc.config.directory_fd). Handles count from 5 as on DOS, where 0 to 4 are
+// the standard devices; each maps to a host descriptor. A call that fails or
+// moves fewer bytes than asked leaves the reason in words.
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -26,10 +27,6 @@ constexpr uint16_t kInvalidAccessCode = 12;
 constexpr uint16_t kWriteProtected = 150;  // device error 0
 constexpr uint16_t kDriveNotReady = 152;   // device error 2
 constexpr uint16_t kGeneralFailure = 162;  // device error 12
-// The program's own numbers for a short transfer.
-constexpr uint16_t kShortRead = 100;
-constexpr uint16_t kShortWrite = 101;
-constexpr uint16_t kNoMemory = 203;
 
 constexpr uint16_t kFirstHandle = 5;
 constexpr uint16_t kHandleLimit = 20;  // a process's handle table under DOS
@@ -81,15 +78,27 @@ bool ReadOnly(const struct stat& st) { return (st.st_mode & 0222) == 0; }
 
 host::Pc& pc() { return *host::the_pc; }
 
-// Notes a failure for the line a person reads, and passes its number on.
+// Each file service starts with no failure of its own.
+void Forget() { pc().failure = {}; }
+
+// Notes why a call failed or fell short, in words: the host's call and its
+// errno, or our own reason when the refusal is ours (host_error 0).
+void Note(const char* call, const char* name, int host_error, const char* reason) {
+  host::Pc::FileFailure& f = pc().failure;
+  f.name = name ? name : "";
+  if (host_error != 0) {
+    f.reason = call;
+    f.reason += ": ";
+    f.reason += strerror(host_error);
+  } else {
+    f.reason = reason;
+  }
+}
+
+// Notes a failure and passes its number on.
 uint16_t Failed(uint16_t dos_error, const char* call, const char* name, int host_error,
                 const char* reason = "") {
-  host::Pc::FileFailure& f = pc().failure;
-  f.dos_error = dos_error;
-  f.call = call;
-  f.name = name ? name : "";
-  f.host_error = host_error;
-  f.reason = reason;
+  Note(call, name, host_error, reason);
   return dos_error;
 }
 
@@ -155,9 +164,10 @@ namespace machine {
 // file with a write bit; a symbolic link is never followed, so nothing is
 // written through one.
 uint16_t dos_create(const char* name, uint16_t& handle) {
+  Forget();
   if (!name || !name[0]) return Failed(kFileNotFound, "open", "", 0, "the name is empty");
   IgnoreFileSizeSignal();
-  int dir = pc().directory_fd;
+  int dir = pc().config.directory_fd;
   constexpr int kFlags = O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   // A name that vanishes or appears between the steps is tried again.
   for (int attempt = 0; attempt < 8; ++attempt) {
@@ -198,6 +208,7 @@ uint16_t dos_create(const char* name, uint16_t& handle) {
 // Open an existing file: access 0 read, 1 write, 2 read and write (the upper
 // bits of the access byte, sharing modes, are not modelled).
 uint16_t dos_open(const char* name, uint8_t access, uint16_t& handle) {
+  Forget();
   if (!name || !name[0]) return Failed(kFileNotFound, "open", "", 0, "the name is empty");
   int mode;
   switch (access & 7) {
@@ -212,10 +223,10 @@ uint16_t dos_open(const char* name, uint8_t access, uint16_t& handle) {
   // before it is opened, so that opening one has no effect on it; and the
   // open itself cannot block.
   struct stat st;
-  if (fstatat(pc().directory_fd, name, &st, 0) == 0 && !S_ISREG(st.st_mode) &&
+  if (fstatat(pc().config.directory_fd, name, &st, 0) == 0 && !S_ISREG(st.st_mode) &&
       !S_ISDIR(st.st_mode))
     return Failed(kFileNotFound, "open", name, 0, Kind(st));
-  int fd = openat(pc().directory_fd, name, mode | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  int fd = openat(pc().config.directory_fd, name, mode | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return FailedCall("open", name, errno);
   if (fstat(fd, &st) != 0) {
     int error = errno;
@@ -235,6 +246,7 @@ uint16_t dos_open(const char* name, uint8_t access, uint16_t& handle) {
 }
 
 uint16_t dos_read(uint16_t handle, void* buffer, uint16_t count, uint16_t& done) {
+  Forget();
   done = 0;
   int fd = Descriptor(handle);
   if (fd < 0) return Failed(kInvalidHandle, "read", "", 0, "no file has this handle");
@@ -253,16 +265,18 @@ uint16_t dos_read(uint16_t handle, void* buffer, uint16_t count, uint16_t& done)
     }
   }
   if (done < count) {
-    // Not an error of DOS's; the program stops with 100 for it.
-    std::string reason = "read " + std::to_string(done) + " of " + std::to_string(count) + " bytes";
-    Failed(kShortRead, "read", HandleName(handle), 0, reason.c_str());
+    // No error of DOS's, but what the caller may stop for.
+    std::string reason = "read ";
+    reason += std::to_string(done) + " of " + std::to_string(count) + " bytes";
+    Note("read", HandleName(handle), 0, reason.c_str());
   }
   return kOk;
 }
 
 // A write of 0 bytes sets the file's size to the current position, as on DOS.
-// pc.disk_free models a nearly full disk: only the bytes that fit are written.
+// pc.disk_left models a nearly full disk: only the bytes that fit are written.
 uint16_t dos_write(uint16_t handle, const void* buffer, uint16_t count, uint16_t& done) {
+  Forget();
   done = 0;
   host::Pc& p = pc();
   int fd = Descriptor(handle);
@@ -282,12 +296,12 @@ uint16_t dos_write(uint16_t handle, const void* buffer, uint16_t count, uint16_t
   // Bytes over existing ones take no new space; only growth counts.
   uint16_t allowed = count;
   int64_t old_size = 0;
-  if (p.disk_free >= 0) {
+  if (p.disk_left >= 0) {
     struct stat st;
     if (position < 0 || fstat(fd, &st) != 0) return FailedCall("stat", name, errno);
     old_size = st.st_size;
     int64_t overwrite = std::clamp<int64_t>(old_size - position, 0, count);
-    allowed = uint16_t(std::min<int64_t>(count, overwrite + p.disk_free));
+    allowed = uint16_t(std::min<int64_t>(count, overwrite + p.disk_left));
   }
 
   const auto* bytes = static_cast<const uint8_t*>(buffer);
@@ -305,22 +319,17 @@ uint16_t dos_write(uint16_t handle, const void* buffer, uint16_t count, uint16_t
       return FailedCall("write", name, errno);
     }
   }
-  if (done < count) {
-    // Not an error of DOS's; the program stops with 101 for it.
-    if (full_error != 0)
-      Failed(kShortWrite, "write", name, full_error);
-    else
-      Failed(kShortWrite, "write", name, 0, "no space is left on the disk");
-  }
+  if (done < count) Note("write", name, full_error, "no space is left on the disk");
 
-  if (p.disk_free >= 0) {
+  if (p.disk_left >= 0) {
     int64_t grown = std::max<int64_t>(0, position + done - old_size);
-    p.disk_free = std::max<int64_t>(0, p.disk_free - grown);
+    p.disk_left = std::max<int64_t>(0, p.disk_left - grown);
   }
   return kOk;
 }
 
 uint16_t dos_close(uint16_t handle) {
+  Forget();
   host::Pc& p = pc();
   auto at = p.handles.find(handle);
   if (at == p.handles.end()) return Failed(kInvalidHandle, "close", "", 0, "no file has this handle");
@@ -333,39 +342,8 @@ uint16_t dos_close(uint16_t handle) {
   return kOk;
 }
 
+const char* failed_file_name() { return pc().failure.name.c_str(); }
+const char* failure_reason() { return pc().failure.reason.c_str(); }
+
 }  // namespace machine
 
-namespace host {
-
-std::string FailureLine(const Pc& p, int status) {
-  if (status == kNoMemory) return "nalvi: no memory for the glyph store\n";
-  const Pc::FileFailure& f = p.failure;
-  if (status == 0 || status != f.dos_error) return "";
-  struct Meaning {
-    uint16_t number;
-    const char* words;
-  };
-  static constexpr Meaning kMeanings[] = {
-      {kFileNotFound, "file not found"},     {kPathNotFound, "path not found"},
-      {kTooManyOpenFiles, "too many open files"}, {kAccessDenied, "access denied"},
-      {kInvalidHandle, "invalid handle"},    {kInvalidAccessCode, "invalid access code"},
-      {kShortRead, "the file is too short"}, {kShortWrite, "the disk is full"},
-      {kWriteProtected, "write-protected disk"}, {kDriveNotReady, "drive not ready"},
-      {kGeneralFailure, "general failure"},
-  };
-  const char* words = "error";
-  for (const Meaning& m : kMeanings)
-    if (m.number == f.dos_error) words = m.words;
-  std::string line = "nalvi: ";
-  if (!f.name.empty()) line += f.name + ": ";
-  line += words;
-  line += " (";
-  if (f.host_error != 0)
-    line += f.call + ": " + strerror(f.host_error);
-  else
-    line += f.reason;
-  line += ")\n";
-  return line;
-}
-
-}  // namespace host

@@ -33,6 +33,9 @@ class Frontend {
   virtual void close() = 0;
   // Bytes the program sends to standard output after the console is closed.
   virtual void standard_output(const char* text, size_t length) = 0;
+  // The line in words beside a run-time error report. By default it goes to
+  // the process's standard error, descriptor 2.
+  virtual void standard_error(const char* text, size_t length);
   // The program's last step: leave with `status`.
   [[noreturn]] virtual void exit(int status) = 0;
 };

@@ -136,17 +136,19 @@ void WriteDacData(Pc& p, uint8_t value) {
 
 }  // namespace
 
-void Reset(Pc& p) {
+void ReleaseProgram(Pc& p) {
   for (auto& [handle, fd] : p.handles) ::close(fd);
   p.handles.clear();
-  p.disk_free = -1;
+  p.handle_names.clear();
   free(p.block);
   p.block = nullptr;
-  p.memory_free = 0xFFFF;
+}
+
+void Reset(Pc& p, const PcConfig& config) {
+  ReleaseProgram(p);
+  p.config = config;
+  p.disk_left = config.disk_space;
   p.console_closed = false;
-  p.standard_output.clear();
-  p.standard_error.clear();
-  p.handle_names.clear();
   p.failure = {};
 
   memset(p.video, 0, sizeof p.video);
@@ -160,6 +162,11 @@ void Reset(Pc& p) {
   p.keys_dropped = 0;
   p.break_flag = false;
   p.input_end_signalled = false;
+}
+
+void Frontend::standard_error(const char* text, size_t length) {
+  ssize_t ignored = ::write(2, text, length);
+  (void)ignored;
 }
 
 bool QueueKey(Pc& p, uint16_t word) {
@@ -361,7 +368,7 @@ void clear_break_flag() { pc().break_flag = false; }
 
 void* allocate_block(uint16_t size) {
   host::Pc& p = pc();
-  if (p.block || size > p.memory_free) return nullptr;
+  if (p.block || size > p.config.memory) return nullptr;
   p.block = malloc(size ? size : 1);
   return p.block;
 }
@@ -382,23 +389,16 @@ void close_console() {
 }
 
 void write_standard_output(const char* text, uint16_t length) {
-  pc().standard_output.append(text, length);
   pc().frontend->standard_output(text, length);
+}
+
+void write_failure_line(const char* text, uint16_t length) {
+  pc().frontend->standard_error(text, length);
 }
 
 void exit_program(uint8_t status) {
   close_console();
-  host::Pc& p = pc();
-  {
-    // Gone before the frontend's exit, which does not return.
-    std::string line = host::FailureLine(p, status);
-    p.standard_error += line;
-    if (p.report_to_standard_error && !line.empty()) {
-      ssize_t ignored = ::write(2, line.data(), line.size());
-      (void)ignored;
-    }
-  }
-  p.frontend->exit(status);
+  pc().frontend->exit(status);
   abort();  // a frontend's exit does not come back
 }
 

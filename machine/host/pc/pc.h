@@ -6,6 +6,7 @@
 // never see the program.
 #pragma once
 
+#include <fcntl.h>
 #include <stddef.h>
 #include <stdint.h>
 
@@ -31,7 +32,17 @@ constexpr int kTextRows = 25;
 constexpr int kGraphicsWidth = 320;
 constexpr int kGraphicsHeight = 200;
 
+// What a PC is made of, given at power-on as a machine's description. The
+// defaults are the PC that nalvi runs on; the headless PC of the tests gives
+// a directory of its own, a nearly full disk or little memory.
+struct PcConfig {
+  int directory_fd = AT_FDCWD;    // the DOS current directory
+  int64_t disk_space = -1;        // bytes the disk can still take; -1 as the host's disk
+  uint32_t memory = 0xFFFF;       // the largest block allocate_block grants
+};
+
 struct Pc {
+  PcConfig config;                // as given to Reset
   Frontend* frontend = nullptr;
 
   // ---- video
@@ -60,29 +71,21 @@ struct Pc {
   bool break_flag = false;
   bool input_end_signalled = false;     // the end of input was given as Ctrl-Break
 
-  // ---- DOS files over POSIX, in the directory `directory_fd`
-  int directory_fd = -100;              // AT_FDCWD
+  // ---- DOS files over POSIX, in the directory config.directory_fd
   std::map<uint16_t, int> handles;      // DOS handle -> POSIX descriptor
   std::map<uint16_t, std::string> handle_names;  // DOS handle -> its file's name
-  // The last file service that failed, or moved fewer bytes than asked, in
-  // words: for the line on standard error beside the run-time error report.
+  // Why the last file service failed, or moved fewer bytes than asked, in
+  // words (machine::failed_file_name, machine::failure_reason).
   struct FileFailure {
-    uint16_t dos_error = 0;             // what the program got, or 100/101 when short
-    std::string call;                   // the host's call: open, stat, read, ...
-    std::string name;                   // the file
-    int host_error = 0;                 // its errno, 0 when the refusal is ours
-    std::string reason;                 // our own reason, when host_error is 0
+    std::string name;                   // the file, "" when the call had none
+    std::string reason;                 // "read: Permission denied", "the file is read-only"
   };
   FileFailure failure;
-  int64_t disk_free = -1;               // bytes a write may still add; -1 unlimited
+  int64_t disk_left = -1;               // bytes a write may still add; -1 unlimited
 
   // ---- heap and exit
   void* block = nullptr;
-  uint32_t memory_free = 0xFFFF;        // largest block allocate_block grants
   bool console_closed = false;
-  std::string standard_output;          // also what went to the frontend
-  std::string standard_error;           // the lines a person reads beside the report
-  bool report_to_standard_error = false;  // also write them to descriptor 2
 
   // Text memory cell (column, row), 0-based: character low, attribute high.
   uint16_t text_cell(int column, int row) const {
@@ -95,9 +98,13 @@ struct Pc {
 // The PC that machine.h acts on. Set before ProgramMain runs.
 extern Pc* the_pc;
 
-// Power-on state: mode 3 blank in light grey on black, cursor home, empty
-// key queue, the mode 13h colour table in the DAC.
-void Reset(Pc& pc);
+// Power-on state of a PC made as `config` says: mode 3 blank in light grey
+// on black, cursor home, empty key queue, the mode 13h colour table in the
+// DAC, no file open, the whole disk space and memory free.
+void Reset(Pc& pc, const PcConfig& config = {});
+
+// What DOS takes back when a program ends: its open files and its block.
+void ReleaseProgram(Pc& pc);
 
 // The VGA's default colour table for mode 13h, 6-bit.
 extern const uint8_t kDefaultPalette[256][3];
@@ -114,10 +121,5 @@ bool QueueKey(Pc& pc, uint16_t word);
 
 // Queue Ctrl-Break as the BIOS does: set the flag, empty the buffer, queue 0000h.
 void PressCtrlBreak(Pc& pc);
-
-// For a run ending with `status`, the line that names the failing file and
-// the reason in words ("nalvi: nalvi.app: access denied (the file is
-// read-only)" and a line end), or "" when the status is no error of a file.
-std::string FailureLine(const Pc& pc, int status);
 
 }  // namespace host

@@ -126,58 +126,69 @@ void BlockPicture::Resize(int columns, int rows) {
   repaint_ = true;
 }
 
-void BlockPicture::RenderCell(const uint8_t* frame, int column, int row, Cell& cell) const {
+void BlockPicture::RenderCell(const uint8_t* frame, int column, int row, Cell& cell) {
   const int sc = sub_columns(), sr = sub_rows();
   // Each sub-pixel's source pixels with their weights; a sub-pixel's
-  // weights sum to kGraphicsWidth * kGraphicsHeight.
+  // weights sum to kGraphicsWidth * kGraphicsHeight. A cell holds few
+  // colours: the weights are summed per colour and sub-pixel first, and the
+  // colours then taken as bright or dark once each.
   struct Sum { uint32_t r = 0, g = 0, b = 0, w = 0; };
   Sum bright, dark, all;
   uint32_t bright_share[8] = {};
-  int lo = 256, hi = -1;
+  int count = 0;
   const CellTap* xs = &column_taps_[column_tap_start_[size_t(column)]];
   const CellTap* xs_end = &column_taps_[0] + column_tap_start_[size_t(column) + 1];
   const CellTap* ys = &row_taps_[row_tap_start_[size_t(row)]];
   const CellTap* ys_end = &row_taps_[0] + row_tap_start_[size_t(row) + 1];
-  const uint8_t first = frame[ys->source + xs->source];
-  uint8_t differ = 0;
   for (const CellTap* ty = ys; ty != ys_end; ++ty) {
     const uint8_t* line = frame + ty->source;
     for (const CellTap* tx = xs; tx != xs_end; ++tx) {
       const uint8_t c = line[tx->source];
-      differ |= c ^ first;
-      const int l = luma_[c];
-      lo = std::min(lo, l);
-      hi = std::max(hi, l);
+      uint16_t at = slot_[c];
+      if (at == kNoSlot) {
+        at = uint16_t(count++);
+        slot_[c] = at;
+        colours_[at].index = c;
+        std::fill(std::begin(colours_[at].weight), std::end(colours_[at].weight), 0u);
+      }
+      colours_[at].weight[ty->sub + tx->sub] += uint32_t(ty->weight) * uint32_t(tx->weight);
     }
   }
-  if (!differ) {
+  for (int k = 0; k < count; ++k) slot_[colours_[k].index] = kNoSlot;
+  if (count == 1) {
     // One colour throughout: the cell is that colour.
+    const uint8_t* rgb = changes_.palette()[colours_[0].index];
     cell.mask = 0;
-    std::copy(changes_.palette()[first], changes_.palette()[first] + 3, cell.bg);
-    std::copy(changes_.palette()[first], changes_.palette()[first] + 3, cell.fg);
+    std::copy(rgb, rgb + 3, cell.bg);
+    std::copy(rgb, rgb + 3, cell.fg);
     return;
   }
+  int lo = 256, hi = -1;
+  for (int k = 0; k < count; ++k) {
+    const int l = luma_[colours_[k].index];
+    lo = std::min(lo, l);
+    hi = std::max(hi, l);
+  }
   const int middle = (lo + hi) / 2;
-  // The whole cell's sums and the bright pixels' (a mask of all ones for
-  // a bright pixel, none for a dark one); the dark ones are the difference.
-  for (const CellTap* ty = ys; ty != ys_end; ++ty) {
-    const uint8_t* line = frame + ty->source;
-    for (const CellTap* tx = xs; tx != xs_end; ++tx) {
-      const uint8_t c = line[tx->source];
-      const uint32_t w = uint32_t(ty->weight) * uint32_t(tx->weight);
-      const uint8_t* rgb = changes_.palette()[c];
-      const uint32_t bright_mask = 0u - uint32_t(luma_[c] > middle);
-      const uint32_t r = w * rgb[0], g = w * rgb[1], b = w * rgb[2];
-      all.r += r;
-      all.g += g;
-      all.b += b;
-      all.w += w;
-      bright.r += r & bright_mask;
-      bright.g += g & bright_mask;
-      bright.b += b & bright_mask;
-      bright.w += w & bright_mask;
-      bright_share[ty->sub + tx->sub] += w & bright_mask;
-    }
+  // The whole cell's sums and the bright colours'; the dark ones are the
+  // difference.
+  const int subs = sc * sr;
+  for (int k = 0; k < count; ++k) {
+    const Colour& colour = colours_[k];
+    uint32_t w = 0;
+    for (int i = 0; i < subs; ++i) w += colour.weight[i];
+    const uint8_t* rgb = changes_.palette()[colour.index];
+    const uint32_t r = w * rgb[0], g = w * rgb[1], b = w * rgb[2];
+    all.r += r;
+    all.g += g;
+    all.b += b;
+    all.w += w;
+    if (luma_[colour.index] <= middle) continue;
+    bright.r += r;
+    bright.g += g;
+    bright.b += b;
+    bright.w += w;
+    for (int i = 0; i < subs; ++i) bright_share[i] += colour.weight[i];
   }
   dark.r = all.r - bright.r;
   dark.g = all.g - bright.g;
@@ -205,6 +216,15 @@ void BlockPicture::RenderCell(const uint8_t* frame, int column, int row, Cell& c
   }
   average(bright, cell.fg);
   average(dark, cell.bg);
+}
+
+bool BlockPicture::ColumnsChanged(int column, const uint8_t* changed) const {
+  // The cell's source columns run from its first tap's to its last's.
+  const int first = column_taps_[column_tap_start_[size_t(column)]].source;
+  const int last = column_taps_[column_tap_start_[size_t(column) + 1] - 1].source;
+  for (int x = first; x <= last; ++x)
+    if (changed[x]) return true;
+  return false;
 }
 
 void BlockPicture::Render(const Pc& pc, ColourDepth depth, std::string& out) {
@@ -250,16 +270,26 @@ void BlockPicture::Render(const Pc& pc, ColourDepth depth, std::string& out) {
     repaint_ = false;
   }
   const uint8_t* frame = pc.frame_buffer();
+  // A cell whose pixels are all as when it was last computed keeps its
+  // colours and mask.
+  const bool compare = !every_row && shown_.kept();
+  uint8_t changed[kGraphicsWidth];
   for (int row = 0; row < g.height; ++row) {
     if (!every_row && !row_dirty_[row]) continue;
     row_dirty_[row] = 0;
     const bool compute = every_row || row_changed_[row];
+    if (compute && compare) {
+      const int first = row_taps_[row_tap_start_[size_t(row)]].source / kGraphicsWidth;
+      const int last = row_taps_[row_tap_start_[size_t(row) + 1] - 1].source / kGraphicsWidth;
+      shown_.Differ(frame, first, last, changed);
+    }
     for (int column = 0; column < g.width; ++column) {
       Cell& cell = cells_[size_t(row) * g.width + column];
-      if (compute) RenderCell(frame, column, row, cell);
+      if (compute && (!compare || ColumnsChanged(column, changed))) RenderCell(frame, column, row, cell);
       Emit(depth, column, row, cell, out);
     }
   }
+  shown_.Keep(frame, changes_, every_row);
   if (fg_sent_ >= 0 || bg_sent_ >= 0) out += "\x1b[0m";
 }
 
@@ -321,20 +351,10 @@ void BlockPicture::PaintSurround(ColourDepth depth, std::string& out) {
   fg_sent_ = -1;
   const uint8_t zero[3] = {};
   bg_sent_ = ColourKey(depth, zero);
-  const PictureGeometry& g = geometry_;
-  auto blank = [&](int column, int row, int count) {
-    if (count <= 0) return;
-    out += "\x1b[" + std::to_string(row + 1) + ';' + std::to_string(column + 1) + 'H';
+  ForEachSurroundRun(geometry_, columns_, rows_, [&](int column, int row, int count) {
+    AppendCursorPosition(out, row, column);
     out.append(size_t(count), ' ');
-  };
-  for (int row = 0; row < rows_; ++row) {
-    if (row < g.top || row >= g.top + g.height) {
-      blank(0, row, columns_);
-    } else {
-      blank(0, row, g.left);
-      blank(g.left + g.width, row, columns_ - g.left - g.width);
-    }
-  }
+  });
   cursor_column_ = cursor_row_ = -1;
 }
 

@@ -17,12 +17,15 @@
 
 #include <stdint.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "machine/host/text/colour.h"
 #include "machine/host/pc/pc.h"
 #include "machine/host/terminal/half_blocks.h"
+#include "machine/host/terminal/shown_frame.h"
 #include "machine/host/terminal/terminal_picture.h"
 
 namespace host {
@@ -36,7 +39,9 @@ class BlockPicture : public TerminalPicture {
 
   // Quadrants, sextants or Braille (half blocks are HalfBlockPicture's).
   explicit BlockPicture(BlockCells layout = BlockCells::kQuadrants)
-      : layout_(layout == BlockCells::kHalves ? BlockCells::kQuadrants : layout) {}
+      : layout_(layout == BlockCells::kHalves ? BlockCells::kQuadrants : layout) {
+    std::fill(std::begin(slot_), std::end(slot_), kNoSlot);
+  }
   void set_layout(BlockCells layout);
   BlockCells layout() const { return layout_; }
   void Resize(int columns, int rows);
@@ -74,8 +79,11 @@ class BlockPicture : public TerminalPicture {
   struct Tap { int source, weight; };
 
  private:
-  void RenderCell(const uint8_t* frame, int column, int row, Cell& cell) const;
+  void RenderCell(const uint8_t* frame, int column, int row, Cell& cell);
   void Emit(ColourDepth depth, int column, int row, const Cell& cell, std::string& out);
+  // Whether any of cell column `column`'s source columns is marked in
+  // `changed` (ShownFrame::Differ's flags).
+  bool ColumnsChanged(int column, const uint8_t* changed) const;
   void PaintSurround(ColourDepth depth, std::string& out);
 
   BlockCells layout_;
@@ -84,6 +92,7 @@ class BlockPicture : public TerminalPicture {
   bool repaint_ = true;
   ColourDepth depth_ = ColourDepth::kTrue;
   ScreenChanges changes_;
+  ShownFrame shown_;               // the frame as the cells were computed from it
   uint16_t luma_[256] = {};
   std::vector<Cell> cells_;
   // Per cell: what was sent (glyph and colours as Key packs them), 0 none.
@@ -98,6 +107,15 @@ class BlockPicture : public TerminalPicture {
   struct CellTap { int source, weight, sub; };
   std::vector<CellTap> column_taps_, row_taps_;
   std::vector<size_t> column_tap_start_, row_tap_start_;
+  // RenderCell's scratch: the colours of one cell, each with its weight in
+  // each sub-pixel, and each palette entry's place among them.
+  struct Colour {
+    uint8_t index;
+    uint32_t weight[8];
+  };
+  static constexpr uint16_t kNoSlot = 0xFFFF;
+  Colour colours_[256];
+  uint16_t slot_[256];
   // Each mask's glyph in this layout.
   std::string glyphs_[256];
   int cursor_column_ = -1, cursor_row_ = -1;

@@ -89,6 +89,7 @@ void HalfBlockPicture::Resize(int columns, int rows) {
   row_sent_.assign(size_t(width) * 2, 0);
   scaled_.assign(size_t(span_) * width * 3, 0);
   row_dirty_.assign(size_t(height), 0);
+  wanted_.assign(size_t(width), 1);
   repaint_ = true;
 }
 
@@ -141,13 +142,32 @@ void HalfBlockPicture::Render(const Pc& pc, ColourDepth depth, std::string& out)
     repaint_ = false;
   }
   const uint8_t* frame = pc.frame_buffer();
+  const int width = geometry_.width;
+  // A cell whose pixels are all as when it was last sent is left as it is.
+  const bool compare = !every_row && shown_.kept();
+  std::fill(wanted_.begin(), wanted_.end(), uint8_t(1));
   for (int row = 0; row < height; ++row) {
     if (!every_row && !row_dirty_[row]) continue;
     row_dirty_[row] = 0;
+    if (compare) {
+      uint8_t changed[kSourceWidth];
+      shown_.Differ(frame, y_.taps[y_.begin[2 * row]].source,
+                    y_.taps[y_.begin[2 * row + 2] - 1].source, changed);
+      for (int x = 0; x < width; ++x) {
+        uint8_t any = 0;
+        for (uint32_t t = x_.begin[x]; t < x_.begin[x + 1]; ++t) any |= changed[x_.taps[t].source];
+        wanted_[x] = any;
+      }
+    }
     RenderRow(frame, row);
-    for (int i = 0; i < 2 * geometry_.width; ++i) row_sent_[i] = Map(depth, &row_rgb_[3 * i]);
+    for (int x = 0; x < width; ++x) {
+      if (!wanted_[x]) continue;
+      row_sent_[x] = Map(depth, &row_rgb_[3 * x]);
+      row_sent_[width + x] = Map(depth, &row_rgb_[3 * (width + x)]);
+    }
     EmitRow(depth, row, out);
   }
+  shown_.Keep(frame, changes_, every_row);
   if (attributes_set_) out += "\x1b[0m";
 }
 
@@ -162,6 +182,7 @@ void HalfBlockPicture::RenderRow(const uint8_t* frame, int row) {
     const uint8_t* line = frame + y * kSourceWidth;
     uint32_t* scaled = &scaled_[size_t(y - lo) * width * 3];
     for (int x = 0; x < width; ++x) {
+      if (!wanted_[x]) continue;
       uint64_t sum = 0;
       for (uint32_t t = x_.begin[x]; t < x_.begin[x + 1]; ++t)
         sum += uint64_t(x_.taps[t].weight) * packed_[line[x_.taps[t].source]];
@@ -174,11 +195,14 @@ void HalfBlockPicture::RenderRow(const uint8_t* frame, int row) {
   for (int half = 0; half < 2; ++half) {
     const int pixel_row = 2 * row + half;
     uint8_t* rgb = &row_rgb_[size_t(half) * width * 3];
-    for (int i = 0; i < width * 3; ++i) {
-      uint32_t sum = 0;
-      for (uint32_t t = y_.begin[pixel_row]; t < y_.begin[pixel_row + 1]; ++t)
-        sum += y_.taps[t].weight * scaled_[size_t(y_.taps[t].source - lo) * width * 3 + i];
-      rgb[i] = uint8_t((sum + kTotalWeight / 2) / kTotalWeight);
+    for (int x = 0; x < width; ++x) {
+      if (!wanted_[x]) continue;
+      for (int i = 3 * x; i < 3 * x + 3; ++i) {
+        uint32_t sum = 0;
+        for (uint32_t t = y_.begin[pixel_row]; t < y_.begin[pixel_row + 1]; ++t)
+          sum += y_.taps[t].weight * scaled_[size_t(y_.taps[t].source - lo) * width * 3 + i];
+        rgb[i] = uint8_t((sum + kTotalWeight / 2) / kTotalWeight);
+      }
     }
   }
 }
@@ -186,6 +210,7 @@ void HalfBlockPicture::RenderRow(const uint8_t* frame, int row) {
 void HalfBlockPicture::EmitRow(ColourDepth depth, int row, std::string& out) {
   const int width = geometry_.width;
   for (int x = 0; x < width; ++x) {
+    if (!wanted_[x]) continue;
     const size_t cell = size_t(row) * width + x;
     const Sent top = row_sent_[x], bottom = row_sent_[width + x];
     if (sent_top_[cell] == top && sent_bottom_[cell] == bottom) continue;
@@ -218,22 +243,12 @@ void HalfBlockPicture::EmitRow(ColourDepth depth, int row, std::string& out) {
 void HalfBlockPicture::PaintSurround(ColourDepth depth, std::string& out) {
   static constexpr uint8_t kBlack[3] = {0, 0, 0};
   const Sent black = Map(depth, kBlack);
-  const PictureGeometry& g = geometry_;
-  auto blank = [&](int column, int row, int count) {
-    if (count <= 0) return;
+  ForEachSurroundRun(geometry_, columns_, rows_, [&](int column, int row, int count) {
     MoveTo(column, row, out);
     SetColours(depth, fg_, nullptr, black, kBlack, out);
     out.append(size_t(count), ' ');
     Advance(count);
-  };
-  for (int row = 0; row < rows_; ++row) {
-    if (row < g.top || row >= g.top + g.height) {
-      blank(0, row, columns_);
-    } else {
-      blank(0, row, g.left);
-      blank(g.left + g.width, row, columns_ - g.left - g.width);
-    }
-  }
+  });
 }
 
 void HalfBlockPicture::MoveTo(int column, int row, std::string& out) {

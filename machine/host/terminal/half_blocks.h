@@ -16,6 +16,7 @@
 #include "machine/host/text/colour.h"
 #include "machine/host/pc/changes.h"
 #include "machine/host/pc/pc.h"
+#include "machine/host/terminal/shown_frame.h"
 #include "machine/host/terminal/terminal_picture.h"
 
 namespace host {
@@ -30,6 +31,24 @@ struct PictureGeometry {
   int width = 0, height = 0;    // in cells; 2 * height pixel rows
 };
 PictureGeometry FitPicture(int columns, int rows);
+
+// The cells of a terminal of `columns` x `rows` around the picture `g`, as
+// runs along the rows, top to bottom and left to right: blank(column, row,
+// count) for each run of at least one cell.
+template <class Blank>
+void ForEachSurroundRun(const PictureGeometry& g, int columns, int rows, Blank&& blank) {
+  auto run = [&](int column, int row, int count) {
+    if (count > 0) blank(column, row, count);
+  };
+  for (int row = 0; row < rows; ++row) {
+    if (row < g.top || row >= g.top + g.height) {
+      run(0, row, columns);
+    } else {
+      run(0, row, g.left);
+      run(g.left + g.width, row, columns - g.left - g.width);
+    }
+  }
+}
 
 class HalfBlockPicture : public TerminalPicture {
  public:
@@ -97,6 +116,8 @@ class HalfBlockPicture : public TerminalPicture {
   std::vector<uint8_t> row_rgb_;    // width * 2 pixels * 3
   std::vector<Sent> row_sent_;      // width * 2
   std::vector<uint32_t> scaled_;    // horizontally scaled source rows, 3 per pixel
+  std::vector<uint8_t> wanted_;     // per cell of the row being drawn: computed and sent
+  ShownFrame shown_;                // the frame as the cells were sent from it
 
   // The terminal's state during one Render; unknown at its start.
   int cursor_column_ = -1, cursor_row_ = -1;

@@ -169,25 +169,34 @@ void KittyPicture::Send(const char* control, const char* continuation, const uin
   uLong adler = adler32(0, nullptr, 0);
   auto same = [&](uint8_t a, uint8_t b) { return alike_[a] == alike_[b]; };
   // Adler-32 of one scaled row from its VGA pixels: a pixel is n = 3s bytes,
-  // r g b repeated s times; over bytes d_1..d_n, A grows by their sum and B
-  // by n A + sum (n - i + 1) d_i, which for this pattern is
-  // n A + t (r + g + b) - s g - 2 s b with t = 3 s (s + 1) / 2.
+  // r g b repeated s times; over bytes d_1..d_n, A grows by their sum S and
+  // B by n A + sum (n - i + 1) d_i, which for this pattern is n A + K with
+  // K = t (r + g + b) - s g - 2 s b and t = 3 s (s + 1) / 2. Over the row's
+  // N pixels from A = 1, B = 0 that sums to A = 1 + sum S_x and
+  // B = n (N + sum (N - 1 - x) S_x) + sum K_x: three sums with no chain
+  // from pixel to pixel.
   constexpr uint64_t kBase = 65521;
   const uint64_t n = 3 * uint64_t(s), t = 3 * uint64_t(s) * (uint64_t(s) + 1) / 2;
+  for (int c = 0; c < 256; ++c) {
+    const uint8_t* rgb = changes_.palette()[c];
+    const uint64_t sum = uint64_t(rgb[0]) + rgb[1] + rgb[2];
+    adler_s_[c] = uint32_t(uint64_t(s) * sum);
+    adler_k_[c] = uint32_t(t * sum - uint64_t(s) * rgb[1] - 2 * uint64_t(s) * rgb[2]);
+  }
   for (int y = first; y <= last; ++y) {
     const uint8_t* line = frame + y * kGraphicsWidth;
     const uint8_t* above = y > first && near ? line - kGraphicsWidth : nullptr;
-    uint64_t a = 1, b = 0;
+    uint64_t sum_s = 0, sum_xs = 0, sum_k = 0;
     for (int x = 0; x < kGraphicsWidth; ++x) {
-      const uint8_t* rgb = changes_.palette()[line[x]];
-      const uint64_t sum = uint64_t(rgb[0]) + rgb[1] + rgb[2];
-      b += n * a + t * sum - uint64_t(s) * rgb[1] - 2 * uint64_t(s) * rgb[2];
-      a += uint64_t(s) * sum;
+      const uint64_t sx = adler_s_[line[x]];
+      sum_s += sx;
+      sum_xs += uint64_t(x) * sx;
+      sum_k += adler_k_[line[x]];
     }
-    // Taken modulo once a row: a stays below 2^32 and b below 2^52 for
-    // any scale a screen can have.
-    a %= kBase;
-    b %= kBase;
+    constexpr uint64_t kRow = kGraphicsWidth;
+    // a stays below 2^32 and b below 2^52 for any scale a screen can have.
+    const uint64_t a = (1 + sum_s) % kBase;
+    const uint64_t b = (n * (kRow + (kRow - 1) * sum_s - sum_xs) + sum_k) % kBase;
     const uLong row_adler = uLong(b << 16 | a);
     for (int copy = 0; copy < s; ++copy) adler = adler32_combine(adler, row_adler, z_off_t(stride));
     for (int copy = 0; copy < (near ? 1 : s); ++copy) {

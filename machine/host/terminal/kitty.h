@@ -58,6 +58,9 @@ class KittyPicture : public TerminalPicture {
   bool shown_ = false;
   ScreenChanges changes_;
   uint8_t alike_[256] = {};          // per entry: the first entry of its colour
+  // Per entry, at the scale sent: what one scaled pixel adds to a row's
+  // Adler-32 sums (Send).
+  uint32_t adler_s_[256] = {}, adler_k_[256] = {};
   std::vector<uint8_t> compressed_;
   std::string base64_;
   std::string control_;              // a command's keys

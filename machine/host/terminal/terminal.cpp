@@ -31,7 +31,7 @@ std::unique_ptr<Frontend> TerminalFrontend::Open(Pc& pc) {
 }
 
 TerminalFrontend::TerminalFrontend(Pc& pc)
-    : RealTimeFrontend(pc, -1),
+    : RealTimeFrontend(pc, -1, std::make_unique<RealClock>()),
       depth_(DetectColourDepth(getenv("COLORTERM"), getenv("TERM"), getenv("TMUX"),
                                getenv("STY"))),
       text_(depth_) {

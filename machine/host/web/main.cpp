@@ -78,16 +78,18 @@ class WebFrontend : public Frontend {
   // A page can always be typed on.
   bool input_ended() const override { return false; }
 
-  void close() override { pc_.console_closed = true; }
+  void close() override {}
 
   void standard_output(const char* text, size_t length) override {
     web_standard_output(text, length);
   }
 
   // The line that says in words what failed goes beside the report.
+  void standard_error(const char* text, size_t length) override {
+    web_standard_error(text, length);
+  }
+
   [[noreturn]] void exit(int status) override {
-    if (!pc_.standard_error.empty())
-      web_standard_error(pc_.standard_error.data(), pc_.standard_error.size());
     LookAtFiles(true);
     for (;;) web_halt(status);
   }
