@@ -102,6 +102,12 @@ bool PixelScreen::Feed(const std::string& bytes) {
       ++i;
       continue;
     }
+    // A NUL only straight after a string's terminator.
+    if (c == '\0' && i >= 2 && bytes.compare(i - 2, 2, "\x1b\\") == 0) {
+      ++padded_strings;
+      ++i;
+      continue;
+    }
     if (c != '\x1b' || i + 1 >= bytes.size())
       return Fail("an unexpected byte " + std::to_string(uint8_t(c)) + " at " + std::to_string(i));
     const char kind = bytes[i + 1];

@@ -48,6 +48,7 @@ class PixelScreen {
   // The colour registers as last defined, 0-100 each; -1 never defined.
   const int (&registers() const)[256][3] { return registers_; }
   size_t kitty_commands = 0, sixel_images = 0, register_definitions = 0;
+  size_t padded_strings = 0;  // strings followed by a NUL, which a terminal ignores
   // The terminal's colour registers: a higher one is a failure. Mode 1070
   // (set at first, as in xterm) gives each image registers of its own,
   // undefined until it defines them.

@@ -149,6 +149,51 @@ TEST(SixelPicture, RegistersRedefinedOnlyWhenTheDacChanges) {
   EXPECT_NE(out.find("\"1;1;324;208"), std::string::npos);
 }
 
+// Padded for a terminal that can drop the byte after an image: each image
+// of a pass, own registers or shared, followed by one NUL and nothing else
+// changed; unpadded, no NUL at all.
+TEST(SixelPicture, EndPaddedOnlyWhereAsked) {
+  for (int registers : {256, 0}) {
+    for (bool padded : {true, false}) {
+      SCOPED_TRACE(std::to_string(registers) + " registers, " + (padded ? "padded" : "unpadded"));
+      SixelPicture picture, plain;
+      picture.set_registers(registers);
+      plain.set_registers(registers);
+      picture.set_end_padded(padded);
+      picture.Resize(80, 25, 10, 22);
+      plain.Resize(80, 25, 10, 22);
+      PixelScreen screen(80, 25, 10, 22);
+      screen.register_limit = registers > 0 ? registers : 16;
+      std::string failure;
+      FinalePass pass;
+      pass.Run(
+          [&](host::Pc& pc, int frame) {
+            if (!failure.empty()) return;
+            std::string out, unpadded;
+            picture.Render(pc, out);
+            plain.Render(pc, unpadded);
+            const size_t images = screen.sixel_images, nuls = screen.padded_strings;
+            if (!screen.Feed(out)) {
+              failure = "frame " + std::to_string(frame) + ": " + screen.error();
+              return;
+            }
+            const size_t drawn = screen.sixel_images - images;
+            std::string stripped = out;
+            stripped.erase(std::remove(stripped.begin(), stripped.end(), '\0'), stripped.end());
+            if (drawn == 0 || screen.padded_strings - nuls != (padded ? drawn : 0) ||
+                size_t(std::count(out.begin(), out.end(), '\0')) != (padded ? drawn : 0) ||
+                stripped != unpadded)
+              failure = "frame " + std::to_string(frame) + ": " + std::to_string(drawn) +
+                        " images, " + std::to_string(screen.padded_strings - nuls) + " padded";
+            std::string d = CompareWithFrameBuffer(screen, pc, 80, 44, 2, AsSixel);
+            if (!d.empty()) failure = "frame " + std::to_string(frame) + ": " + d;
+          },
+          100);
+      EXPECT_EQ(failure, "");
+    }
+  }
+}
+
 TEST(SixelPicture, FitsAboveTheLastRow) {
   SixelPicture picture;
   picture.Resize(54, 16, 6, 13);  // 324 x 195 above the last row: too small

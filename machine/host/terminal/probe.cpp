@@ -435,6 +435,10 @@ int SixelRegisters(const TerminalCapabilities& caps) {
   return 0;
 }
 
+bool SixelEndPadded(const TerminalCapabilities& caps) {
+  return caps.graphics_attributes && caps.sixel_registers == 0;
+}
+
 BlockCells ChooseBlockCells(const TerminalCapabilities& caps, const char* forced,
                             const char* tmux, const char* sty, const char* term) {
   if (forced) {

@@ -135,6 +135,12 @@ GraphicsMethod ChooseGraphics(const TerminalCapabilities& caps, const char* forc
 // say neither. 0 (unknown: a VT340's 16) for any other.
 int SixelRegisters(const TerminalCapabilities& caps);
 
+// Whether a NUL goes after each sixel image's end: a terminal that answers
+// the register query with a failure (mlterm 3.9) can drop the one byte after
+// an image's end when the image came in several reads, and took the Esc of
+// the next sequence, leaving its text on the screen.
+bool SixelEndPadded(const TerminalCapabilities& caps);
+
 // The blocks: forced by NALVI_GRAPHICS, else the most legible the terminal
 // draws: sextants in kitty, half blocks on the Linux console, Braille in
 // any other terminal and inside tmux or GNU screen.

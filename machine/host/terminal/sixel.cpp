@@ -139,6 +139,7 @@ void SixelPicture::Image(const uint8_t* frame, int top, int bottom, const int* r
     if (band + 6 < bottom) out += '-';
   }
   out += "\x1b\\";
+  if (end_padded_) out += '\0';
 }
 
 void SixelPicture::CountColours(const uint8_t* frame, int top, int bottom) {

@@ -49,6 +49,10 @@ class SixelPicture : public TerminalPicture {
     registers_ = count;
     repaint_ = true;
   }
+  // A NUL after each image's end, for a terminal that can drop the byte
+  // there (see SixelEndPadded): lost in place of the next sequence's Esc,
+  // and ignored where it is not lost.
+  void set_end_padded(bool padded) { end_padded_ = padded; }
   // Whether the DAC is the registers, shared by every image.
   bool shared_registers() const { return registers_ >= 256; }
   bool fits() const override { return geometry_.scale > 0; }
@@ -95,6 +99,7 @@ class SixelPicture : public TerminalPicture {
   bool repaint_ = true;
   bool shown_ = false;
   bool define_ = true;               // the shared registers are to be (re)defined
+  bool end_padded_ = false;
   ScreenChanges changes_;
   std::string definitions_;          // an image's register definitions
   uint8_t dac_[256][3] = {};

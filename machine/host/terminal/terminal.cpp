@@ -95,6 +95,7 @@ void TerminalFrontend::Choose() {
   cells_.set_layout(cells);
   sixel_.set_private_registers(capabilities_.sixel_private_registers);
   sixel_.set_registers(SixelRegisters(capabilities_));
+  sixel_.set_end_padded(SixelEndPadded(capabilities_));
   blocks_ = cells == BlockCells::kHalves ? static_cast<TerminalPicture*>(&halves_) : &cells_;
   picture_ = method_ == GraphicsMethod::kKitty   ? &kitty_
              : method_ == GraphicsMethod::kSixel ? &sixel_
