@@ -4,7 +4,8 @@
     python3 bench/finale_pty.py [--build build] [--sizes 80x25,160x50]
                                 [--depth 24bit|256] [--frames 1054] [--repeat 1]
                                 [--graphics kitty|sixel|halves|quadrants|sextants|braille]
-                                [--cell 6x13] [--rate BYTES_PER_SECOND] [--control]
+                                [--cell 6x13] [--answer xterm|mlterm]
+                                [--rate BYTES_PER_SECOND] [--control]
 
 nalvi runs in a pty of each size, in a scratch directory holding the
 shipped softrock.fnt and pallette.col; a reader drains the pty as fast as
@@ -22,7 +23,10 @@ next `--frames` frames are measured:
 
 A key typed after the window ends the scroll loop at the end of that pass.
 `--graphics` sets NALVI_GRAPHICS (the method), `--cell` the pixels of a
-cell in the pty's size (for kitty and sixel). `--rate` reads at most that
+cell in the pty's size (for kitty and sixel). `--answer` replies to the
+probe as that terminal did on the development machine (xterm 379 as a
+VT340, mlterm 3.9; the cell size from `--cell`), so that nalvi draws for it
+as it does there. `--rate` reads at most that
 many bytes a second, as a slow link would carry them; the pass must still
 end on time (the ratio to 70.086 Hz stays 1).
 `--control` measures a plain Python pacer writing a frame at 70.0863 Hz
@@ -52,6 +56,19 @@ PICTURE_MARKS = (b"\xe2\x96\x80", b"\xe2\x96\x84", b"\xe2\x96\x98", b"\xe2\x96\x
                  b"\xf0\x9f\xac", b"\xe2\xa0", b"\xe2\xa1", b"\xe2\xa2", b"\xe2\xa3",
                  b"\x1b_Ga=T", b"q\"1;1;")
 PASS_FRAMES = 2 * 31 * 17             # both messages once
+
+# What terminals replied to the probe (the query ends with XTVERSION's and
+# the device attributes); {w} and {h} a cell's pixels, {W} and {H} the text
+# area's.
+ANSWERS = {
+    "xterm": "\x1b[?63;1;2;4;6;9;15;16;22;28c\x1b[6;{h};{w}t\x1b[4;{H};{W}t\x1b[?1070;1$y"
+             "\x1bP1$r0;38:2::1:2:3m\x1b\\\x1bP1$r0;38:5:123m\x1b\\\x1bP>|XTerm(379)\x1b\\"
+             "\x1b[?63;1;2;4;6;9;15;16;22;28c",
+    "mlterm": "\x1b[?63;1;2;3;4;6;7;15;18;22;29c\x1b[6;{h};{w}t\x1b[4;{H};{W}t\x1b[?1;3;0S"
+              "\x1b[?1070;0$y\x1bP1$r0;38;5;16m\x1b\\\x1bP1$r0;38;5;123m\x1b\\"
+              "\x1b[?63;1;2;3;4;6;7;15;18;22;29c",
+}
+PROBE_END = b"\x1b[>0q\x1b[c"
 
 
 def journey_keys(path):
@@ -95,9 +112,10 @@ def cpu_seconds(pid):
 class Reader(threading.Thread):
     """Drains the pty; stamps frame starts once the picture has appeared."""
 
-    def __init__(self, master, rate=0, keep=False):
+    def __init__(self, master, rate=0, keep=False, answer=None):
         super().__init__(daemon=True)
         self.master = master
+        self.answer = answer      # bytes written back once the probe has asked
         self.kept = [] if keep else None   # every read, to capture the frames
         self.rate = rate          # bytes a second at most; 0 no limit
         self.started = None
@@ -145,6 +163,9 @@ class Reader(threading.Thread):
                 self.kept.append(data)
             now = time.monotonic()
             text = self.tail + data
+            if self.answer and PROBE_END in self.tail[-len(PROBE_END):] + data:
+                os.write(self.master, self.answer)
+                self.answer = None
             with self.lock:
                 self.bytes += len(data)
                 if not self.graphics and any(h in text for h in PICTURE_MARKS):
@@ -214,8 +235,15 @@ def captured_frames(output, count):
     return frames
 
 
+def answer_bytes(terminal, columns, rows, cell):
+    if not terminal:
+        return None
+    return ANSWERS[terminal].format(w=cell[0], h=cell[1], W=columns * cell[0],
+                                    H=rows * cell[1]).encode()
+
+
 def run_finale(nalvi, assets, keys, columns, rows, depth, warm_up, frames, control=False,
-               graphics=None, cell=(0, 0), rate=0, replay=None, capture=False):
+               graphics=None, cell=(0, 0), rate=0, replay=None, capture=False, answer=None):
     master, slave = pty.openpty()
     fcntl.ioctl(slave, termios.TIOCSWINSZ,
                 struct.pack("HHHH", rows, columns, columns * cell[0], rows * cell[1]))
@@ -238,7 +266,7 @@ def run_finale(nalvi, assets, keys, columns, rows, depth, warm_up, frames, contr
     process = subprocess.Popen(command, stdin=slave, stdout=slave, stderr=slave, cwd=scratch,
                                env=env, start_new_session=True)
     os.close(slave)
-    reader = Reader(master, rate, capture)
+    reader = Reader(master, rate, capture, answer_bytes(answer, columns, rows, cell))
     reader.start()
     try:
         if not control:
@@ -381,6 +409,8 @@ def main():
     parser.add_argument("--repeat", type=int, default=1, help="runs per size")
     parser.add_argument("--graphics", help="NALVI_GRAPHICS: kitty, sixel, halves, quadrants, sextants, braille")
     parser.add_argument("--cell", default="0x0", help="a cell's pixels, e.g. 6x13 (kitty, sixel)")
+    parser.add_argument("--answer", choices=sorted(ANSWERS),
+                        help="reply to the probe as this terminal did")
     parser.add_argument("--rate", type=int, default=0,
                         help="bytes a second the link carries: time one pass over it instead")
     parser.add_argument("--replay", action="store_true",
@@ -416,7 +446,7 @@ def main():
     for size in args.sizes.split(",") * args.repeat:
         columns, rows = (int(v) for v in size.split("x"))
         r = run_finale(nalvi, assets, keys, columns, rows, args.depth, args.warm_up, args.frames,
-                       args.control, args.graphics, cell)
+                       args.control, args.graphics, cell, answer=args.answer)
         print("%-8s %10.3f %10.5f %7.2fms %7.2fms %7.2fms %8.2f%% %11.0f  %s" % (
             size, r["seconds"], r["ratio"], 1e3 * r["p50"], 1e3 * r["p99"], 1e3 * r["max"],
             100 * r["cpu"], r["bytes"], "real-time" if r["realtime"] else "ordinary"),

@@ -138,6 +138,49 @@ BENCHMARK(BM_RenderFinale)
     ->Args({160, 50, 2, 0, 4})
     ->Unit(benchmark::kMicrosecond);
 
+// The sixel picture on the same frames, by the terminal's cells and
+// registers. Args: terminal columns, rows, a cell's width and height in
+// pixels, the colour registers (0: not said, a VT340's 16 and one image's
+// own each; 256: the DAC, shared, as xterm and mlterm get them).
+void BM_SixelFinale(benchmark::State& state) {
+  const Recording& finale = Finale();
+  auto pc = std::make_unique<host::Pc>();
+  host::Reset(*pc);
+  pc->mode = host::kGraphicsMode;
+  std::memcpy(pc->dac, finale.dac, sizeof pc->dac);
+  pc_writes::DacWritten(*pc);
+  uint8_t* band = pc->video + (host::kGraphicsBase - host::kVideoBase) + kBandTop * host::kGraphicsWidth;
+
+  host::SixelPicture picture;
+  picture.set_registers(int(state.range(4)));
+  picture.Resize(int(state.range(0)), int(state.range(1)), int(state.range(2)), int(state.range(3)));
+  std::string out;
+  picture.Render(*pc, out);
+  size_t frame = 0, bytes = 0;
+  for (auto _ : state) {
+    std::memcpy(band, finale.bands[frame].data(), kBandBytes);
+    pc_writes::RowsWritten(*pc, kBandTop, kBandTop + kBandRows - 1);
+    if (++frame == finale.bands.size()) frame = 0;
+    out.clear();
+    picture.Render(*pc, out);
+    bytes += out.size();
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["bytes/frame"] = benchmark::Counter(double(bytes) / double(state.iterations()));
+}
+
+BENCHMARK(BM_SixelFinale)
+    ->ArgNames({"columns", "rows", "cell_w", "cell_h", "registers"})
+    ->Args({80, 25, 6, 13, 0})
+    ->Args({80, 25, 6, 13, 256})
+    ->Args({160, 50, 6, 13, 0})
+    ->Args({160, 50, 6, 13, 256})
+    ->Args({80, 25, 10, 22, 0})
+    ->Args({80, 25, 10, 22, 256})
+    ->Args({160, 50, 10, 22, 0})
+    ->Args({160, 50, 10, 22, 256})
+    ->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -5,7 +5,7 @@ tests' driver) running NALVI.COM under Node, in one run.
 
     python3 bench/web_cpu.py [--build build] [--web DIR] [--seconds 15]
                              [--rounds 3] [--size 1000x800] [--no-peer] [--idle 5]
-                             [--floor]
+                             [--floor] [--xvfb] [--before DIR]
 
 The page is served on 127.0.0.1 to a Chromium with a fresh profile (the web
 tests' set-up: --headless --disable-gpu, a window of --size); the form is
@@ -15,9 +15,12 @@ every process of the browser is read from /proc over --seconds, with the
 threads that took most. DOSBox-X gets the same ten Enters and key, and its
 Node process is measured over the same number of seconds. Each round runs
 both, one after the other. --idle also measures the page at its first
-prompt; --floor a page of the same size that changes one pixel of a canvas
-at each animation frame and does nothing else: what the browser spends on
-showing any change 60 times a second. Not a test: it prints figures.
+prompt; --floor pages that do next to nothing, in the same rounds (FLOORS):
+the last of them, one pixel of a canvas changed at the PC's frame rate, is
+the least any page can spend on showing the finale's changes. --xvfb shows
+the browser in a window on a private X server instead of headless;
+--before another build of the page (its folder), measured in the same
+rounds. Not a test: it prints figures.
 """
 
 import argparse
@@ -36,6 +39,7 @@ import cdp  # noqa: E402
 
 FORM = "\r" * 10
 MODE_13H = 0x13
+FRAME_MS = 14.268123727   # the PC's frame period (machine/host/pc/retrace.h)
 TICK = os.sysconf("SC_CLK_TCK")
 
 
@@ -111,23 +115,38 @@ def measure(root_pid, seconds):
     return used
 
 
-FLOOR_PAGE = """<!doctype html><html><body style="margin:0;background:#000">
+# Pages that do next to nothing, each a 320x200 canvas shown at 912x684.
+# A timer at the PC's frame rate keeps to absolute deadlines, as the page's
+# program does.
+FLOOR_HEAD = """<!doctype html><html><body style="margin:0;background:#000">
 <canvas width="320" height="200" style="width:912px;height:684px"></canvas><script>
-var c = document.querySelector("canvas").getContext("2d"), n = 0;
-(function step() { c.fillStyle = n++ & 1 ? "#fff" : "#000"; c.fillRect(0, 100, 1, 1);
-  requestAnimationFrame(step); })();
-window.nalvi = true;
-</script></body></html>
+var canvas = document.querySelector("canvas"), n = 0, start = performance.now();
+function later(step) {
+  setTimeout(step, Math.max(0, Math.ceil(start + ++n * 14.268123727 - performance.now())));
+}
 """
+FLOORS = [
+    ("still page", ""),
+    ("a timer at the PC's rate, nothing drawn", "(function step() { later(step); })();"),
+    ("an animation frame loop, nothing drawn",
+     "(function step() { requestAnimationFrame(step); })();"),
+    ("one pixel at each animation frame",
+     "var c = canvas.getContext('2d'); (function step() { c.fillStyle = n++ & 1 ? '#fff' : '#000';"
+     " c.fillRect(0, 100, 1, 1); requestAnimationFrame(step); })();"),
+    ("one pixel at the PC's rate, canvas drawn off the page",
+     "var c = canvas.transferControlToOffscreen().getContext('2d', {alpha: false});"
+     " (function step() { c.fillStyle = n & 1 ? '#fff' : '#000'; c.fillRect(0, 100, 1, 1);"
+     " later(step); })();"),
+]
 
 
-def floor_round(seconds, size):
+def floor_round(script, seconds, size, display):
     folder = tempfile.mkdtemp(prefix="nalvi-bench-floor-")
     with open(os.path.join(folder, "index.html"), "w") as f:
-        f.write(FLOOR_PAGE)
+        f.write(FLOOR_HEAD + script + "\nwindow.nalvi = true;\n</script></body></html>\n")
     server = cdp.Server(folder)
     try:
-        with cdp.Browser(*size) as browser:
+        with cdp.Browser(*size, display=display) as browser:
             page = browser.new_page("about:blank")
             page.navigate(server.url)
             page.wait_for("window.nalvi", 30, "the page")
@@ -138,12 +157,12 @@ def floor_round(seconds, size):
         shutil.rmtree(folder, ignore_errors=True)
 
 
-def page_round(web, seconds, size, idle):
+def page_round(web, seconds, size, idle, display):
     width, height = size
     server = cdp.Server(web)
     at_rest = None
     try:
-        with cdp.Browser(width, height) as browser:
+        with cdp.Browser(width, height, display=display) as browser:
             page = browser.new_page("about:blank")
             page.navigate(server.url)
             page.wait_for("window.nalvi && nalvi.started && nalvi.keyWaiter !== null", 60,
@@ -157,13 +176,19 @@ def page_round(web, seconds, size, idle):
             cdp.type_text(page, " ")
             page.wait_for("nalvi.frames.filter(f => f[2] === %d).length > 140" % MODE_13H, 30,
                           "two seconds of the finale")
-            box = page.evaluate("(() => { const c = document.getElementById('screen');"
-                                " return [c.width, c.height, c.clientWidth, c.clientHeight]; })()")
+            box = page.evaluate("(() => { const b = document.getElementById('screen');"
+                                " return [b.clientWidth, b.clientHeight, Array.from(b.tagName === 'CANVAS' ? [b] :"
+                                " b.querySelectorAll('canvas'), c => c.width + 'x' + c.height)]; })()")
+            retraces = page.evaluate("nalvi.retraces")
             used = measure(browser.process.pid, seconds)
-            frames = page.evaluate("nalvi.retraces")
+            retraces = page.evaluate("nalvi.retraces") - retraces
+            # How late the program's steps came after their frames' times.
+            late = page.evaluate("(() => { const f = nalvi.frames.slice(-500), frame = %r;"
+                                 " return f.map(s => s[1] - nalvi.origin - s[0] * frame)"
+                                 ".sort((a, b) => a - b); })()" % FRAME_MS)
     finally:
         server.close()
-    return used, box, frames, at_rest
+    return used, box, retraces, late[len(late) // 2], at_rest
 
 
 def peer_round(build, seconds):
@@ -214,33 +239,65 @@ def main():
     parser.add_argument("--size", default="1000x800", help="the browser's window")
     parser.add_argument("--no-peer", action="store_true", help="the page alone")
     parser.add_argument("--idle", type=float, default=0, help="seconds at the first prompt")
-    parser.add_argument("--floor", action="store_true", help="also the one-pixel page")
+    parser.add_argument("--floor", action="store_true", help="also the pages that do next to nothing")
+    parser.add_argument("--xvfb", action="store_true", help="a window on a private X server")
+    parser.add_argument("--before", help="another build of the page, in the same rounds")
     args = parser.parse_args()
     web = args.web or os.path.join(args.build, "web")
     size = tuple(int(v) for v in args.size.split("x"))
-    pages, peers, rests, floors = [], [], [], []
-    for n in range(args.rounds):
-        used, box, frames, at_rest = page_round(web, args.seconds, size, args.idle)
-        if at_rest is not None:
-            print("round %d: the page at its first prompt" % (n + 1))
-            rests.append(report(at_rest, args.idle))
-        print("round %d: the page, canvas %dx%d shown at %dx%d, %d retraces" % (
-            n + 1, box[0], box[1], box[2], box[3], frames))
-        pages.append(report(used, args.seconds))
-        if args.floor:
-            print("round %d: the one-pixel page" % (n + 1))
-            floors.append(report(floor_round(args.seconds, size), args.seconds))
-        if not args.no_peer:
-            peers.append(peer_round(args.build, args.seconds) / args.seconds)
-            print("  DOSBox-X under Node: %.1f%% of a core; page / DOSBox-X %.2f" % (
-                100 * peers[-1], pages[-1] / peers[-1]))
+    display = None
+    if args.xvfb:
+        import dosbox
+        display = dosbox.Display()
+    pages, peers, rests, befores = [], [], [], []
+    floors = collections.defaultdict(list)
+    try:
+        for n in range(args.rounds):
+            used, box, retraces, late, at_rest = page_round(
+                web, args.seconds, size, args.idle, display and display.name)
+            if at_rest is not None:
+                print("round %d: the page at its first prompt" % (n + 1))
+                rests.append(report(at_rest, args.idle))
+            print("round %d: the page, shown at %dx%d in canvases %s; %.1f retraces a second,"
+                  " each step %.2f ms after its frame's time (median)" % (
+                      n + 1, box[0], box[1], " ".join(box[2]), retraces / args.seconds, late))
+            pages.append(report(used, args.seconds))
+            if args.before:
+                used, box, retraces, late, _ = page_round(
+                    args.before, args.seconds, size, 0, display and display.name)
+                print("round %d: the page before, in canvases %s; each step %.2f ms late" % (
+                    n + 1, " ".join(box[2]), late))
+                befores.append(report(used, args.seconds))
+            if args.floor:
+                for name, script in FLOORS:
+                    print("round %d: %s" % (n + 1, name))
+                    floors[name].append(report(floor_round(
+                        script, args.seconds, size, display and display.name), args.seconds))
+            if not args.no_peer:
+                peers.append(peer_round(args.build, args.seconds) / args.seconds)
+                print("  DOSBox-X under Node: %.1f%% of a core; page / DOSBox-X %.2f" % (
+                    100 * peers[-1], pages[-1] / peers[-1]))
+    finally:
+        if display:
+            display.close()
+
+    def figures(values):
+        return "%s%% of a core (median %.1f)" % (
+            ", ".join("%.1f" % (100 * v) for v in values), 100 * sorted(values)[len(values) // 2])
     if rests:
-        print("page at a prompt: %s%% of a core" % ", ".join("%.1f" % (100 * p) for p in rests))
-    print("page, all processes: %s%% of a core" % ", ".join("%.1f" % (100 * p) for p in pages))
-    if floors:
-        print("one-pixel page: %s%% of a core" % ", ".join("%.1f" % (100 * p) for p in floors))
+        print("page at a prompt: " + figures(rests))
+    print("page, all processes: " + figures(pages))
+    if befores:
+        print("page before: " + figures(befores))
+    for name, _ in FLOORS:
+        if floors[name]:
+            print("%s: %s" % (name, figures(floors[name])))
+    floor = floors[FLOORS[-1][0]]
+    if floor:
+        print("page / floor: " + ", ".join("%.2f" % (p / f) for p, f in zip(pages, floor)))
     if peers:
-        print("DOSBox-X under Node: %s%% of a core" % ", ".join("%.1f" % (100 * p) for p in peers))
+        print("DOSBox-X under Node: " + figures(peers))
+        print("page / DOSBox-X: " + ", ".join("%.2f" % (p / q) for p, q in zip(pages, peers)))
     return 0
 
 

@@ -44,8 +44,7 @@ add_executable(nalvi_fuzz_probe ${CMAKE_SOURCE_DIR}/fuzz/probe_fuzz.cpp
 target_link_libraries(nalvi_fuzz_probe PRIVATE nalvi_fuzz_pc)
 find_package(ZLIB REQUIRED)
 add_executable(nalvi_fuzz_png ${CMAKE_SOURCE_DIR}/fuzz/png_fuzz.cpp
-               ${CMAKE_SOURCE_DIR}/machine/host/pixels/png.cpp)
-target_compile_definitions(nalvi_fuzz_png PRIVATE NALVI_HAVE_ZLIB)
+               ${CMAKE_SOURCE_DIR}/tools/png_reader/png_reader.cpp)
 target_link_libraries(nalvi_fuzz_png PRIVATE ZLIB::ZLIB)
 
 # The longest input each is given: replies past the longest string the

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "machine/host/pixels/png.h"
+#include "tools/png_reader/png_reader.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ constexpr size_t kMaxBytes = size_t(64) << 20;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string file(reinterpret_cast<const char*>(data), size);
-  const host::pixels::DecodedPng png = host::pixels::DecodePng(file, kMaxBytes);
+  const png_reader::DecodedPng png = png_reader::DecodePng(file, kMaxBytes);
   if (!png.error.empty()) {
     Check(png.frames.empty(), "frames with an error");
     return 0;

@@ -7,13 +7,15 @@
 # never one beside it (console/display, form/finale) or above it, and of
 # machine/ only the seam. machine/dos/ includes only the seam. In
 # machine/host/: pc/ is the bottom room, the shared rooms (text/, bytes for
-# terminals; pixels/, the screen as pixels; realtime/, the core of the
-# frontends on the real clock) each sit on it alone, each frontend folder
-# sits on them and never includes another
+# terminals; pixels/, the screen as pixels and scaled to a frontend's own;
+# realtime/, the core of the frontends on the real clock) each sit on it
+# alone, each frontend folder sits on them and never includes another
 # frontend, and main.cpp alone picks among the frontends. Nothing in
-# machine/ includes the program's folders. Outside pc/, machine/host/ only
-# reads the PC; nowhere does it name the program's run-time error numbers.
-# Tests, benchmarks, fuzzers and tools may include anything.
+# machine/ includes the program's folders, nor tests/ or tools/ (what only
+# tests and tools need, such as reading PNG files, lives there). Outside
+# pc/, machine/host/ only reads the PC; nowhere does it name the program's
+# run-time error numbers. Tests, benchmarks, fuzzers and tools may include
+# anything.
 #
 # Usage: scripts/check_layers.sh [TREE]   (TREE: the source tree, default the
 # one this script is in). Prints each include that breaks a rule; exits 1

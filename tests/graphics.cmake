@@ -19,9 +19,9 @@ target_link_libraries(nalvi_graphics_tests PRIVATE nalvi_headless nalvi_terminal
 gtest_discover_tests(nalvi_graphics_tests
   PROPERTIES LABELS graphics TIMEOUT 120 DISCOVERY_TIMEOUT 60)
 
-# The real nalvi in xterm (sixel) and kitty on a private X server, window
-# dumps compared with the frame buffer (label "graphics"; needs Xvfb, xterm,
-# kitty, xdotool, xwd).
+# The real nalvi in xterm and mlterm (sixel) and kitty on a private X
+# server, window dumps compared with the frame buffer (label "graphics";
+# needs Xvfb, xterm, mlterm, kitty, xdotool, xwd).
 add_executable(nalvi_real_terminal_tests
   ${CMAKE_CURRENT_SOURCE_DIR}/graphics/real_terminal_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/graphics/real_terminal.cpp

@@ -1,5 +1,5 @@
-# The pixel frontends: the shared pieces (font, screen as pixels, key table,
-# PNG) and the window (label "window").
+# The pixel frontends: the shared pieces (font, screen as pixels and scaled,
+# key table, PNG) and the window (label "window").
 if(NOT TARGET nalvi_pixels)
   return()
 endif()
@@ -12,12 +12,13 @@ endif()
 add_executable(nalvi_pixels_tests
   ${CMAKE_CURRENT_SOURCE_DIR}/window/present_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/window/keyboard_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/window/scaled_screen_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/window/reference_screen.cpp)
 target_include_directories(nalvi_pixels_tests PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/window)
 target_compile_options(nalvi_pixels_tests PRIVATE ${NALVI_WARNING_FLAGS})
 target_compile_definitions(nalvi_pixels_tests PRIVATE
   NALVI_SOURCE_DIR="${CMAKE_SOURCE_DIR}" NALVI_UNIFONT_HEX="${NALVI_UNIFONT_HEX}")
-target_link_libraries(nalvi_pixels_tests PRIVATE nalvi_pixels PNG::PNG ZLIB::ZLIB GTest::gtest_main)
+target_link_libraries(nalvi_pixels_tests PRIVATE nalvi_pixels nalvi_png_reader PNG::PNG ZLIB::ZLIB GTest::gtest_main)
 gtest_discover_tests(nalvi_pixels_tests PROPERTIES LABELS window DISCOVERY_TIMEOUT 60)
 
 # The window on SDL's offscreen driver: its pixels at each step of a journey.
@@ -33,7 +34,7 @@ target_compile_options(nalvi_window_tests PRIVATE ${NALVI_WARNING_FLAGS})
 target_compile_definitions(nalvi_window_tests PRIVATE
   NALVI_SOURCE_DIR="${CMAKE_SOURCE_DIR}" NALVI_UNIFONT_HEX="${NALVI_UNIFONT_HEX}"
   NALVI_ASSETS_DIR="${NALVI_ASSETS_DIR}")
-target_link_libraries(nalvi_window_tests PRIVATE nalvi_window nalvi_headless ZLIB::ZLIB GTest::gtest_main)
+target_link_libraries(nalvi_window_tests PRIVATE nalvi_window nalvi_headless nalvi_png_reader GTest::gtest_main)
 add_dependencies(nalvi_window_tests assets)
 gtest_discover_tests(nalvi_window_tests PROPERTIES LABELS window TIMEOUT 120 DISCOVERY_TIMEOUT 60)
 

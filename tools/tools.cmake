@@ -37,3 +37,14 @@ if(TARGET nalvi_pixels)
     VERBATIM)
   add_custom_target(icons ALL DEPENDS ${nalvi_icon_files})
 endif()
+
+# PNG and APNG files read back (library nalvi_png_reader), for the tests,
+# the recording tool's check of the committed pictures and the fuzzer; nalvi
+# itself only writes them. Needs zlib.
+find_package(ZLIB)
+if(ZLIB_FOUND)
+  add_library(nalvi_png_reader STATIC tools/png_reader/png_reader.cpp)
+  target_include_directories(nalvi_png_reader PUBLIC ${CMAKE_SOURCE_DIR})
+  target_compile_options(nalvi_png_reader PRIVATE ${NALVI_WARNING_FLAGS})
+  target_link_libraries(nalvi_png_reader PUBLIC ZLIB::ZLIB)
+endif()

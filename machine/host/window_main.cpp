@@ -9,6 +9,7 @@
 
 #include "machine/host/command_line.h"
 #include "machine/host/pc/pc.h"
+#include "machine/host/realtime/real_clock.h"
 #include "machine/host/text/cp437.h"
 #include "machine/host/start_up.h"
 #include "machine/host/window/window.h"
@@ -32,7 +33,8 @@ int main(int argc, char** argv) {
 
   static host::Pc pc;
   host::Reset(pc);
-  std::unique_ptr<host::Frontend> frontend = host::OpenWindowFrontend(pc, error);
+  std::unique_ptr<host::Frontend> frontend =
+      host::OpenWindowFrontend(pc, std::make_unique<host::RealClock>(), error);
   if (!frontend) {
     fprintf(stderr, "nalvi: --window: %s\n", error.c_str());
     return 1;

@@ -264,6 +264,9 @@ bool PixelScreen::Sixel(const std::string& body) {
     for (auto& r : registers_) r[0] = r[1] = r[2] = -1;
   const int x0 = column_ * cw_, y0 = row_ * ch_;
   int x = 0, y = 0, colour = -1;
+  int right = 0, bottom = 0;        // the image's extent, from its sixels
+  std::vector<bool> painted;        // per screen pixel, by this image
+  if (whole_cells) painted.assign(size_t(width()) * height(), false);
   size_t i = q + 1;
   auto number = [&]() {
     int v = 0;
@@ -320,18 +323,28 @@ bool PixelScreen::Sixel(const std::string& body) {
       if (bits && colour < 0) return Fail("sixels before any colour");
       if (bits && registers_[colour][0] < 0) return Fail("a colour register used undefined");
       for (int r = 0; r < repeat; ++r, ++x) {
+        right = std::max(right, x + 1);
         for (int b = 0; b < 6; ++b) {
           if (!(bits >> b & 1)) continue;
           const int px = x0 + x, py = y0 + y + b;
           if (px >= width() || py >= height()) return Fail("a sixel beyond the screen");
+          bottom = std::max(bottom, y + b + 1);
           background_[size_t(py) * width() + px] =
               Rgb{PercentTo8(registers_[colour][0]), PercentTo8(registers_[colour][1]),
                   PercentTo8(registers_[colour][2])};
+          if (whole_cells) painted[size_t(py) * width() + px] = true;
         }
       }
     } else {
       return Fail(std::string("an unknown sixel byte ") + c);
     }
+  }
+  if (whole_cells && bottom > 0) {
+    const int x1 = std::min(width(), (x0 + right + cw_ - 1) / cw_ * cw_);
+    const int y1 = std::min(height(), (y0 + bottom + ch_ - 1) / ch_ * ch_);
+    for (int py = y0; py < y1; ++py)
+      for (int px = x0; px < x1; ++px)
+        if (!painted[size_t(py) * width() + px]) background_[size_t(py) * width() + px] = kUnpainted;
   }
   return true;
 }

@@ -52,6 +52,10 @@ class PixelScreen {
   // (set at first, as in xterm) gives each image registers of its own,
   // undefined until it defines them.
   int register_limit = 256;
+  // As mlterm 3.9 draws a sixel image: in whole cells, opaque; what the
+  // image leaves of the cells it covers (0 bits too) shows the terminal's
+  // own colour. Off: as xterm, 0 bits leave what is there.
+  bool whole_cells = true;
 
  private:
   struct Image {

@@ -258,6 +258,31 @@ TEST(ChooseGraphics, Table) {
   EXPECT_TRUE(host::TermTakesGraphicsQueries("xterm-256color"));
 }
 
+// The sixel registers from the replies as the terminals gave them: said,
+// else 256 for xterm (its name) and mlterm (the register query failed),
+// else unknown.
+TEST(SixelRegisters, AsSaidElseWhereMeasured) {
+  const std::string said_1024 = "\x1b[?62;4c\x1b[?1;0;1024S\x1b[?62;4c";
+  const std::string vt340 = "\x1b[?63;1;2;3;4;6;7;8;9;15;16;18;29c\x1b[?63;1;2;3;4;6;7;8;9;15;16;18;29c";
+  const std::string said_zero = "\x1b[?62;4c\x1b[?1;0;0S\x1b[?62;4c";  // no count: a failure too
+  struct Case {
+    const char* name;
+    const std::string* replies;
+    int want;
+  } cases[] = {
+      {"xterm", &kXtermVt340, 256}, {"mlterm", &kMlterm, 256}, {"said", &said_1024, 1024},
+      {"vt340", &vt340, 0},         {"kitty", &kKitty, 0},     {"said_zero", &said_zero, 256},
+  };
+  for (const Case& c : cases) {
+    ProbeReader reader;
+    std::string keys;
+    reader.Feed(reinterpret_cast<const uint8_t*>(c.replies->data()), c.replies->size(), keys);
+    ASSERT_TRUE(reader.complete()) << c.name;
+    EXPECT_EQ(host::SixelRegisters(reader.capabilities()), c.want) << c.name;
+    EXPECT_EQ(keys, "") << c.name;
+  }
+}
+
 // The colours read back raise what the environment gave, never lower it;
 // inside a multiplexer the environment's choice stands.
 TEST(ProbedColourDepth, Table) {

@@ -1,11 +1,12 @@
 // The finale in real terminals on a private X server: nalvi in `xterm -ti
-// vt340` (sixel) and in kitty (its graphics protocol), the interview typed
-// with xdotool, the window taken with xwd until it shows one frame of the
-// finale exactly: every VGA pixel of the picture the right colour at the
-// scale the window allows, the surround black. The frames come from the
-// same pass on the headless PC. Needs Xvfb, xterm, kitty, xdotool and xwd;
-// a missing one is a failure, never a pass.
+// vt340` and mlterm (sixel) and in kitty (its graphics protocol), the
+// interview typed with xdotool, the window taken with xwd until it shows
+// one frame of the finale exactly: every VGA pixel of the picture the
+// right colour at the scale the window allows, the surround black. The
+// frames come from the same pass on the headless PC. Needs Xvfb, xterm,
+// mlterm, kitty, xdotool and xwd; a missing one is a failure, never a pass.
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <chrono>
@@ -48,14 +49,73 @@ struct Client {
   bool cell_aligned;          // sixel: the picture on a cell's corner, a row spare
   Rgb (*colour)(const uint8_t* dac6);
   int columns = 80, rows = 25;
-  // Screenshots of the pass that may show no frame exactly, per thousand:
-  // xterm 379 as a VT340 (16 registers) gets a band of more colours as one
-  // image per cell row and under load paints between them, so a few show
-  // the band torn (5 of 340 at 80x25 with three more terminals running).
-  int torn_per_mille = 0;
+  // Busy processes sharing the terminal's processor for the whole run, as
+  // on a busy desktop: the terminal is preempted in the middle of frames.
+  int load = 0;
 };
 void PrintTo(const Client& client, std::ostream* out) {
   *out << client.name << " " << client.columns << "x" << client.rows;
+  if (client.load) *out << " under load";
+}
+
+// The processors this test may run on.
+cpu_set_t Allowed() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) CPU_SET(0, &set);
+  return set;
+}
+
+// The last processor of `set`, alone.
+cpu_set_t LastOf(const cpu_set_t& set) {
+  int last = 0;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+    if (CPU_ISSET(cpu, &set)) last = cpu;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(last, &one);
+  return one;
+}
+
+// Busy loops on one processor, each in a process of its own, stopped when
+// this goes.
+class Load {
+ public:
+  Load(int count, const cpu_set_t& cpu) {
+    for (int i = 0; i < count; ++i) {
+      const pid_t pid = Spawn({"sh", "-c", "while :; do :; done"}, {"PATH=" + PathVariable()});
+      if (pid > 0) {
+        sched_setaffinity(pid, sizeof cpu, &cpu);
+        pids_.push_back(pid);
+      }
+    }
+  }
+  ~Load() {
+    for (pid_t pid : pids_) Stop(pid);
+  }
+  Load(const Load&) = delete;
+  Load& operator=(const Load&) = delete;
+  size_t size() const { return pids_.size(); }
+
+ private:
+  std::vector<pid_t> pids_;
+};
+
+// The nalvi under `terminal`, or -1.
+pid_t NalviUnder(pid_t terminal) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream comm(entry.path() / "comm");
+    std::string command;
+    std::getline(comm, command);
+    if (command != "nalvi") continue;
+    const pid_t pid = std::stoi(name);
+    for (pid_t up = ParentOf(pid); up > 1; up = ParentOf(up))
+      if (up == terminal) return pid;
+  }
+  return -1;
 }
 
 Rgb Exact(const uint8_t* c) { return Rgb{host::Expand6(c[0]), host::Expand6(c[1]), host::Expand6(c[2])}; }
@@ -66,6 +126,11 @@ Rgb Percent(const uint8_t* c) {
     const int percent = (v * 100 + 31) / 63;
     return uint8_t((percent * 65535 / 100) >> 8);
   };
+  return Rgb{one(c[0]), one(c[1]), one(c[2])};
+}
+// mlterm takes it as percent * 255 / 100, rounded down.
+Rgb MltermPercent(const uint8_t* c) {
+  auto one = [](int v) { return uint8_t((v * 100 + 31) / 63 * 255 / 100); };
   return Rgb{one(c[0]), one(c[1]), one(c[2])};
 }
 
@@ -213,23 +278,33 @@ TEST_P(RealTerminal, ShowsEveryFrameOfAPass) {
   const std::string command =
       "cd '" + dir.string() + "' && echo shell; '" NALVI_BINARY "'; exec sleep 600";
   std::vector<std::string> argv;
+  const std::string size = std::to_string(client.columns) + "x" + std::to_string(client.rows);
   if (std::string(client.name) == "xterm") {
-    argv = {"xterm", "-ti", "vt340", "-b", "0", "-fn", "6x13", "-geometry",
-            std::to_string(client.columns) + "x" + std::to_string(client.rows), "-title", title,
+    argv = {"xterm", "-ti", "vt340", "-b", "0", "-fn", "6x13", "-geometry", size, "-title", title,
             "-xrm", "XTerm*allowTitleOps: false", "-e", "sh", "-c", command};
+  } else if (std::string(client.name) == "mlterm") {
+    // Its defaults (10x22 cells here), without the scroll bar beside the
+    // cells: the cells then sit in the window's middle.
+    argv = {"mlterm", "-g", size, "--sb=false", "-T", title, "-e", "sh", "-c", command};
   } else {
     argv = {"kitty", "--config", "NONE", "-o", "initial_window_width=" + std::to_string(client.columns) + "c", "-o",
             "initial_window_height=" + std::to_string(client.rows) + "c", "-o", "window_padding_width=0", "-o",
             "remember_window_size=no", "-o", "font_size=11", "--title", title, "sh", "-c", command};
   }
+  const cpu_set_t allowed = Allowed(), loaded = LastOf(allowed);
+  Load load(client.load, loaded);
+  ASSERT_EQ(load.size(), size_t(client.load));
   TerminalWindow term(argv, env, title);
   ASSERT_GT(term.pid(), 0);
   const pid_t terminal = term.pid();
+  // Under load the terminal shares its processor with the busy loops.
+  if (client.load) sched_setaffinity(terminal, sizeof loaded, &loaded);
   const std::string& window = term.window();
   EXPECT_FALSE(window.empty()) << "no window titled " << title;
 
   const std::string keep = std::string("real-terminal-") + client.name + "-" +
-                           std::to_string(client.columns) + "x" + std::to_string(client.rows);
+                           std::to_string(client.columns) + "x" + std::to_string(client.rows) +
+                           (client.load ? "-loaded" : "");
   std::vector<Seen> seen;
   std::string why = "no screenshot";
   std::string failure;     // the first screenshot of the pass that was not a frame
@@ -243,6 +318,13 @@ TEST_P(RealTerminal, ShowsEveryFrameOfAPass) {
     term.Focus();
     EXPECT_TRUE(term.Focused()) << "the window never got the focus";
     EXPECT_TRUE(term.WaitForNalvi()) << "nalvi never took its terminal";
+    // nalvi itself on every processor, whether or not it was started
+    // before the terminal was bound to one.
+    if (client.load) {
+      const pid_t nalvi = NalviUnder(terminal);
+      EXPECT_GT(nalvi, 0);
+      if (nalvi > 0) sched_setaffinity(nalvi, sizeof allowed, &allowed);
+    }
     term.TypeInterview();
     // Screenshots until nalvi ends: the first that shows a frame starts
     // the pass; a Return now and then before it (keys typed ahead of a busy
@@ -300,8 +382,10 @@ TEST_P(RealTerminal, ShowsEveryFrameOfAPass) {
     }
   }
   ASSERT_FALSE(seen.empty()) << why;
-  EXPECT_LE(missed * 1000, client.torn_per_mille * int(seen.size() + missed))
-      << missed << " of " << seen.size() + missed << " screenshots no frame; the first: " << failure;
+  // Every one a frame: where the terminal cannot keep up, frames are
+  // dropped, never torn.
+  EXPECT_EQ(missed, 0) << missed << " of " << seen.size() + missed
+                       << " screenshots no frame; the first: " << failure;
   EXPECT_TRUE(ended) << "nalvi did not end after its pass";
   // The frames advance: never back, never the same frame for longer than
   // a quarter of a second, and at the display's 70 a second over the pass.
@@ -323,15 +407,19 @@ TEST_P(RealTerminal, ShowsEveryFrameOfAPass) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Finale, RealTerminal,
-                         ::testing::Values(Client{"xterm", true, Percent, 80, 25, 50},
-                                           Client{"xterm", true, Percent, 160, 50, 50},
+                         ::testing::Values(Client{"xterm", true, Percent, 80, 25},
+                                           Client{"xterm", true, Percent, 160, 50},
+                                           Client{"xterm", true, Percent, 160, 50, 2},
+                                           Client{"mlterm", true, MltermPercent, 80, 25},
+                                           Client{"mlterm", true, MltermPercent, 160, 50},
                                            Client{"kitty", false, Exact},
                                            Client{"kitty", false, Exact, 120, 40},
                                            Client{"kitty", false, Exact, 160, 50}),
                          [](const auto& info) {
                            return std::string(info.param.name) + "_" +
                                   std::to_string(info.param.columns) + "x" +
-                                  std::to_string(info.param.rows);
+                                  std::to_string(info.param.rows) +
+                                  (info.param.load ? "_loaded" : "");
                          });
 
 

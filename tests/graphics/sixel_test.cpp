@@ -62,6 +62,10 @@ TEST(SixelPicture, EveryFrameOfAPassIsTheFrameBuffer) {
       // A VT340's 16 registers, unknown or said: each image its own.
       {80, 25, 6, 13, 0, 1, 78, 52, graphics_test::kPassFrames},
       {160, 50, 6, 13, 16, 3, 0, 13, 200},
+      // mlterm's 10x22 cells: the picture ends inside a cell row.
+      {80, 25, 10, 22, 256, 2, 80, 44, graphics_test::kPassFrames},
+      {160, 50, 10, 22, 256, 5, 0, 22, 300},
+      {80, 25, 10, 22, 0, 2, 80, 44, 300},
   };
   for (const Size& size : sizes) {
     SCOPED_TRACE(std::to_string(size.columns) + "x" + std::to_string(size.rows) + " cells of " +
@@ -82,7 +86,9 @@ TEST(SixelPicture, EveryFrameOfAPassIsTheFrameBuffer) {
     const int want_top = band_top / size.cell_height * size.cell_height - size.top;
     const int want_height =
         (band_bottom + size.cell_height - 1) / size.cell_height * size.cell_height - size.top - want_top;
-    const std::string raster = "\"1;1;" + std::to_string(320 * size.scale) + ";" +
+    // Whole cells wide: the picture's width out to its last cell's edge.
+    const int want_width = (320 * size.scale + size.cell_width - 1) / size.cell_width * size.cell_width;
+    const std::string raster = "\"1;1;" + std::to_string(want_width) + ";" +
                                std::to_string(want_height);
     FinalePass pass;
     const int frames = pass.Run(
@@ -139,7 +145,8 @@ TEST(SixelPicture, RegistersRedefinedOnlyWhenTheDacChanges) {
   ASSERT_TRUE(screen.Feed(out)) << screen.error();
   EXPECT_EQ(screen.register_definitions, 512u);
   EXPECT_EQ(screen.registers()[1][0], 100);
-  EXPECT_NE(out.find("\"1;1;320;200"), std::string::npos);  // the whole picture
+  // The whole picture, in whole cells: 320x200 out to 324x208.
+  EXPECT_NE(out.find("\"1;1;324;208"), std::string::npos);
 }
 
 TEST(SixelPicture, FitsAboveTheLastRow) {
@@ -191,6 +198,9 @@ TEST(SixelPicture, MoreColoursThanRegisters) {
     pc.dac[i][1] = uint8_t((i >> 2) & 63);
     pc.dac[i][2] = uint8_t(63 - (i & 63));
   }
+  // Each cell row's first colour black, the surround's: the images' cells
+  // are padded in it without a seventeenth register.
+  for (int i = 0; i < 256; i += 16) pc.dac[i][0] = pc.dac[i][1] = pc.dac[i][2] = 0;
   pc_writes::DacWritten(pc);
   uint8_t* fb = pc.video + (host::kGraphicsBase - host::kVideoBase);
   // Cell rows of 13 pixels; row r's colours are 16r .. 16r+15, in stripes.

@@ -32,6 +32,11 @@ machine/host/text/keys.cpp | machine/host/pixels/screen.h | bad
 machine/host/pixels/screen.cpp | machine/host/text/colour.h | bad
 machine/host/pixels/font.cpp | machine/host/pixels/screen.h | ok
 machine/host/window/window.cpp | machine/host/pixels/screen.h | ok
+machine/host/window/window.cpp | machine/host/pixels/scaled_screen.h | ok
+machine/host/pixels/scaled_screen.cpp | machine/host/pc/changes.h | ok
+machine/host/pixels/scaled_screen.cpp | machine/host/realtime/real_clock.h | bad
+machine/host/window/window.cpp | tools/png_reader/png_reader.h | bad
+machine/host/pixels/png.cpp | tests/support/pc_writes.h | bad
 machine/host/realtime/signals.cpp | machine/host/pc/pc.h | ok
 machine/host/realtime/signals.cpp | machine/host/text/keys.h | bad
 machine/host/plain/plain.cpp | machine/host/realtime/real_time_frontend.h | ok
@@ -64,8 +69,9 @@ while IFS='|' read -r file include expected; do
   try_case "$file" "#include \"$include\"" "$expected" "including $include"
 done <<<"$cases"
 
-# Presenters only read the PC: file | line of code | expected.
-writes='
+# One line of code in one file: file | line | expected.
+lines='
+# Presenters only read the PC.
 machine/host/window/window.cpp | pc_.video[3] = 1; | bad
 machine/host/terminal/kitty.cpp | pc.dac[1][2] = 0; | bad
 machine/host/web/main.cpp | ++the_web_pc.generation; | bad
@@ -84,17 +90,7 @@ machine/host/plain/plain.cpp | pc->config.memory = 1; | bad
 machine/host/web/main.cpp | size_t open = pc_.handles.size(); | ok
 machine/host/headless/headless.cpp | ::close(pc.config.directory_fd); | ok
 machine/host/headless/headless.cpp | ReleaseProgram(pc); | ok
-'
-while IFS='|' read -r file line expected; do
-  file=$(xargs <<<"$file"); expected=$(xargs <<<"$expected")
-  line=$(sed -E 's/^ +| +$//g' <<<"$line")
-  [[ -z $file ]] && continue
-  try_case "$file" "$line" "$expected" "with \"$line\""
-done <<<"$writes"
-
-# The program's error numbers and its glyph store stay out of the machine:
-# file | line of code | expected.
-knowledge='
+# The run-time error numbers and the glyph store stay out of the machine.
 machine/host/pc/files.cpp | constexpr uint16_t kShortRead = 100; | bad
 machine/host/pc/files.cpp | if (status == 203) return ""; | bad
 machine/host/pc/pc.cpp | return 101; | bad
@@ -106,11 +102,11 @@ machine/host/pc/palette.cpp | {45, 63, 63}, {45, 58, 63},  // 100 | ok
 runtime/runtime.cpp | constexpr uint16_t kShortRead = 100; | ok
 '
 while IFS='|' read -r file line expected; do
+  [[ -z $(xargs <<<"$file") || $file == \#* ]] && continue
   file=$(xargs <<<"$file"); expected=$(xargs <<<"$expected")
   line=$(sed -E 's/^ +| +$//g' <<<"$line")
-  [[ -z $file ]] && continue
   try_case "$file" "$line" "$expected" "with \"$line\""
-done <<<"$knowledge"
+done <<<"$lines"
 
 # The real tree passes.
 if ! "$check" >/dev/null; then

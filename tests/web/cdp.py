@@ -29,22 +29,28 @@ def find_chromium():
 class Browser:
     """One Chromium with a fresh profile. Use as a context manager."""
 
-    def __init__(self, width=1000, height=800, downloads=None):
+    def __init__(self, width=1000, height=800, downloads=None, extra_args=(), display=None,
+                 gpu=False):
+        """display: an X display to show the browser on instead of headless;
+        gpu: let it use its GPU process's GL (without, it draws in software);
+        extra_args: more switches."""
         self.profile = tempfile.mkdtemp(prefix="nalvi-chromium-")
         self.downloads = downloads
         to_browser_r, self._to_browser = os.pipe()
         self._from_browser, from_browser_w = os.pipe()
-        args = [find_chromium(), "--headless", "--disable-gpu", "--no-first-run",
+        args = [find_chromium()] + ([] if display else ["--headless"]) + (
+                [] if gpu else ["--disable-gpu"]) + ["--no-first-run",
                 "--disable-background-networking", "--disable-component-update",
                 "--disable-sync", "--disable-quic", "--disable-extensions",
                 "--user-data-dir=" + self.profile, "--window-size=%d,%d" % (width, height),
-                "--remote-debugging-pipe", "about:blank"]
+                "--remote-debugging-pipe"] + list(extra_args) + ["about:blank"]
         if hasattr(os, "geteuid") and os.geteuid() == 0:
             args.append("--no-sandbox")  # Chromium refuses to start as root without it
         # The browser's fds 3 and 4, set up by the shell that starts it.
         shell = 'exec "$0" "$@" 3<&%d 4>&%d' % (to_browser_r, from_browser_w)
+        env = dict(os.environ, DISPLAY=display) if display else None
         self.process = subprocess.Popen(
-            ["sh", "-c", shell] + args, pass_fds=(to_browser_r, from_browser_w),
+            ["sh", "-c", shell] + args, pass_fds=(to_browser_r, from_browser_w), env=env,
             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         os.close(to_browser_r)
         os.close(from_browser_w)

@@ -640,6 +640,74 @@ def case_error_report(options, journeys):
     check(shown == report + errors, "the page shows %r, not the report and why" % shown)
 
 
+# In the page: the module's sharp scaling of its whole screen to each size
+# against the same worked out here from the screen's pixels (each canvas
+# pixel covers its share of the PC's pixels; where it covers two, their
+# colours are mixed by shares of 256), then the page's own size again.
+SCALED_AGAINST_SCREEN = """(sizes => {
+  const w = Module._web_screen_width(), h = Module._web_screen_height();
+  const screen = HEAPU8.slice(Module._web_screen_pixels(), Module._web_screen_pixels() + w * h * 4);
+  function spans(from, to) {
+    const out = [];
+    for (let i = 0; i < to; ++i) {
+      const first = Math.floor(i * from / to), cut = (first + 1) * to - i * from;
+      out.push([first, Math.min(from, first + 1), cut >= from ? 256 : Math.round(cut * 256 / from)]);
+    }
+    return out;
+  }
+  const mix = (a, b, k) => Math.floor((a * k + b * (256 - k) + 128) / 256);
+  const faults = [];
+  for (const [sw, sh] of sizes) {
+    if (Module._web_scale_to(sw, sh) !== 1) { faults.push('size ' + sw + 'x' + sh + ' refused'); continue; }
+    const at = Module._web_scale(0, h);
+    if (Module._web_scaled_top() !== 0 || Module._web_scaled_bottom() !== sh)
+      faults.push(sw + 'x' + sh + ': rows ' + Module._web_scaled_top() + '-' + Module._web_scaled_bottom());
+    const got = HEAPU8.subarray(at, at + sw * sh * 4), across = spans(w, sw), down = spans(h, sh);
+    let wrong = 0, first = null;
+    for (let y = 0; y < sh; ++y) {
+      const [r0, r1, ky] = down[y];
+      for (let x = 0; x < sw; ++x) {
+        const [c0, c1, kx] = across[x];
+        for (let c = 0; c < 3; ++c) {
+          const p = (r, q) => screen[(Math.min(r, h - 1) * w + Math.min(q, w - 1)) * 4 + c];
+          const want = mix(mix(p(r0, c0), p(r0, c1), kx), mix(p(r1, c0), p(r1, c1), kx), ky);
+          if (got[(y * sw + x) * 4 + c] !== want) { if (!first) first = [x, y, c, got[(y * sw + x) * 4 + c], want]; ++wrong; }
+        }
+      }
+    }
+    if (wrong) faults.push(sw + 'x' + sh + ': ' + wrong + ' wrong, first at x, y, colour, got, want ' + first);
+  }
+  window.dispatchEvent(new Event('resize'));
+  return faults;
+})(%s)"""
+
+# Canvas sizes (device pixels) for each screen: its own, whole multiples,
+# a pixel more than its own (nearly every row and column mixes two), the
+# page's usual 904x678, and larger than any display.
+SCALED_SIZES = {(720, 400): [(720, 400), (1440, 800), (721, 401), (904, 678), (1000, 750), (3000, 2250)],
+                (320, 200): [(320, 200), (960, 600), (321, 201), (904, 678), (1000, 750), (3000, 2250)]}
+
+
+def case_scaling(options, journeys):
+    """The module's sharp scaling, in text mode during the form and in mode
+    13h during the finale, against the screen's pixels scaled here."""
+    journey = journeys["typical"]
+    with Run(options) as run:
+        run.wait_started()
+        run.type(journey.keys[:journey.keys.index("\r") + 1] + "ab")
+        run.wait_idle()
+        for mode in ("text", "graphics"):
+            if mode == "graphics":
+                run.type(journey.keys[journey.keys.index("\r") + 1:])
+                run.download()
+                run.type("\r")
+                run.page.wait_for("nalvi.frames.some(f => f[2] === %d)" % MODE_13H, 20, "the finale")
+            size = tuple(run.page.evaluate("[Module._web_screen_width(), Module._web_screen_height()]"))
+            check(size in SCALED_SIZES, "the %s screen is %dx%d" % (mode, size[0], size[1]))
+            faults = run.page.evaluate(SCALED_AGAINST_SCREEN % json.dumps(SCALED_SIZES[size]), 120)
+            check(not faults, "%s mode: %s" % (mode, "; ".join(faults)))
+
+
 def case_size(options, journeys):
     """The whole page, before compression, within its size goal."""
     sizes = {name: os.path.getsize(os.path.join(options.web, name))
@@ -899,6 +967,7 @@ BENCHES = {"pace": bench_pace}
 CASES = {
     "whole_run": case_whole_run,
     "screen": case_screen,
+    "scaling": case_scaling,
     "interrupt.ctrl_c": lambda o, j: case_interrupt(o, j, "ctrl_c"),
     "interrupt.ctrl_break": lambda o, j: case_interrupt(o, j, "ctrl_break"),
     "early_keys": case_early_keys,

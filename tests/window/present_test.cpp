@@ -12,9 +12,11 @@
 #include "machine/host/text/colour.h"
 #include "machine/host/text/cp437.h"
 #include "machine/host/pc/pc.h"
+#include "machine/host/pc/retrace.h"
 #include "machine/host/pixels/font.h"
 #include "machine/host/pixels/png.h"
 #include "machine/host/pixels/screen.h"
+#include "tools/png_reader/png_reader.h"
 #include "reference_screen.h"
 
 namespace {
@@ -164,6 +166,35 @@ std::vector<uint8_t> ReadWithLibpng(const std::string& file, int& width, int& he
   return pixels;
 }
 
+// The next change of the blink phases: after `t`, with neither phase
+// changing before it, and one changing at it; the cursor's phases at that
+// frame and the frame before differ.
+TEST(ScreenPixels, NextBlinkChange) {
+  using host::FrameAt;
+  using host::FrameStart;
+  using host::pixels::BlinkShown;
+  using host::pixels::CursorShown;
+  const int64_t times[] = {0,
+                           1,
+                           FrameStart(7),
+                           FrameStart(8) - 1,
+                           FrameStart(8),
+                           FrameStart(8) + 1,
+                           FrameStart(15) + 5,
+                           FrameStart(16),
+                           FrameStart(31),
+                           FrameStart(1'000'003) + 17};
+  for (int64_t t : times) {
+    const int64_t next = host::pixels::NextBlinkChange(t);
+    SCOPED_TRACE("at " + std::to_string(t) + ": " + std::to_string(next));
+    ASSERT_GT(next, t);
+    EXPECT_EQ(FrameStart(FrameAt(next)), next) << "not a frame's start";
+    EXPECT_EQ(CursorShown(FrameAt(next - 1)), CursorShown(FrameAt(t)));
+    EXPECT_EQ(BlinkShown(FrameAt(next - 1)), BlinkShown(FrameAt(t)));
+    EXPECT_NE(CursorShown(FrameAt(next)), CursorShown(FrameAt(next - 1)));
+  }
+}
+
 TEST(Png, StillImageReadByLibpngAndByUs) {
   for (auto [w, h] : {std::pair{720, 400}, {320, 200}, {1, 1}, {3, 700}}) {
     std::vector<uint8_t> rgba = Noise(w, h, w + h);
@@ -172,7 +203,7 @@ TEST(Png, StillImageReadByLibpngAndByUs) {
     EXPECT_EQ(ReadWithLibpng(file, lw, lh), rgba) << w << "x" << h;
     EXPECT_EQ(lw, w);
     EXPECT_EQ(lh, h);
-    host::pixels::DecodedPng ours = host::pixels::DecodePng(file);
+    png_reader::DecodedPng ours = png_reader::DecodePng(file);
     ASSERT_EQ(ours.error, "");
     ASSERT_EQ(ours.frames.size(), 1u);
     EXPECT_EQ(ours.frames[0].rgba, rgba);
@@ -189,7 +220,7 @@ TEST(Png, BrokenFilesAreRefused) {
                                                          {"not a PNG", "GIF89a......."},
                                                          {"cut short", good.substr(0, good.size() / 2)},
                                                          {"bad CRC", crc}})
-    EXPECT_NE(host::pixels::DecodePng(file).error, "") << name;
+    EXPECT_NE(png_reader::DecodePng(file).error, "") << name;
 }
 
 // A crafted APNG of 16x16 pixels with one frame at `x`, `y` of `width` x
@@ -253,7 +284,7 @@ TEST(Png, FramesOutsideTheImageAreRefused) {
       {"one frame of 1 KiB, less allowed", Apng(0, 0, 16, 16), 1023, "larger than allowed"},
   };
   for (const Case& c : cases) {
-    host::pixels::DecodedPng png = host::pixels::DecodePng(c.file, c.max_bytes);
+    png_reader::DecodedPng png = png_reader::DecodePng(c.file, c.max_bytes);
     EXPECT_EQ(png.error, c.error) << c.name;
     if (c.error.empty()) {
       EXPECT_EQ(png.frames.size(), 1u) << c.name;
@@ -279,7 +310,7 @@ TEST(Png, AnimationKeepsTheClock) {
   }
   const int64_t end = host::FrameStart(kFrames);
   std::string file = writer.Finish(end);
-  host::pixels::DecodedPng png = host::pixels::DecodePng(file);
+  png_reader::DecodedPng png = png_reader::DecodePng(file);
   ASSERT_EQ(png.error, "");
   ASSERT_EQ(png.frames.size(), pictures.size());
   int64_t total = 0;
@@ -302,7 +333,7 @@ TEST(Png, LongFramesAreSplit) {
   host::pixels::ApngWriter writer(8, 8);
   writer.AddFrame(rgba.data(), 0);
   std::string file = writer.Finish(int64_t(20) * 1'000'000'000);  // 20 s: 200000 units
-  host::pixels::DecodedPng png = host::pixels::DecodePng(file);
+  png_reader::DecodedPng png = png_reader::DecodePng(file);
   ASSERT_EQ(png.error, "");
   int total = 0;
   for (const auto& f : png.frames) {

@@ -3,6 +3,7 @@
 
 #include <stdio.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -93,6 +94,48 @@ Image Screen(const host::Pc& pc, int64_t frame) {
     image.height = 400;
     for (int y = 0; y < 400; ++y)
       for (int x = 0; x < 720; ++x) image.pixels.push_back(TextPixel(pc, frame, x, y));
+  }
+  return image;
+}
+
+namespace {
+
+// The share of source pixel `s` (of `source`) in the area of target pixel
+// `i` (of `size`).
+double Share(int i, int size, int s, int source) {
+  double a = double(i) * source / size, b = double(i + 1) * source / size;
+  return std::max(0.0, std::min(b, s + 1.0) - std::max(a, double(s))) / (b - a);
+}
+
+}  // namespace
+
+Image Scaled(const Image& screen, int width, int height, int x, int y, int w, int h) {
+  Image image;
+  image.width = width;
+  image.height = height;
+  image.pixels.assign(size_t(width) * height, Rgb{});
+  // The source pixels target pixel i of `size` covers, in part or whole.
+  auto first = [](int i, int size, int source) { return int(int64_t(i) * source / size); };
+  auto end = [](int i, int size, int source) {
+    return int((int64_t(i + 1) * source + size - 1) / size);
+  };
+  for (int ty = 0; ty < h; ++ty) {
+    for (int tx = 0; tx < w; ++tx) {
+      double r = 0, g = 0, b = 0;
+      for (int sy = first(ty, h, screen.height); sy < end(ty, h, screen.height); ++sy) {
+        double wy = Share(ty, h, sy, screen.height);
+        for (int sx = first(tx, w, screen.width); sx < end(tx, w, screen.width); ++sx) {
+          double weight = wy * Share(tx, w, sx, screen.width);
+          if (weight == 0) continue;
+          Rgb p = screen.at(sx, sy);
+          r += weight * p.r;
+          g += weight * p.g;
+          b += weight * p.b;
+        }
+      }
+      image.pixels[size_t(y + ty) * width + x + tx] =
+          Rgb{uint8_t(r + 0.5), uint8_t(g + 0.5), uint8_t(b + 0.5)};
+    }
   }
   return image;
 }

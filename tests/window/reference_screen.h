@@ -27,6 +27,12 @@ struct Image {
 // The screen `pc` shows at frame `frame` (blink phase), at its own size.
 Image Screen(const host::Pc& pc, int64_t frame);
 
+// What a frontend that scales shows on a `width` x `height` target: the
+// screen scaled into the rectangle at (x, y) of size w x h by each pixel's
+// share of the target pixel's area (worked out here in floating point),
+// black around.
+Image Scaled(const Image& screen, int width, int height, int x, int y, int w, int h);
+
 // An RGBA buffer as an Image.
 Image FromRgba(const uint8_t* rgba, int width, int height);
 

@@ -1,8 +1,8 @@
 // The window frontend on SDL's offscreen video driver: after each step of a
 // journey (every key wait of the form, frames of the finale) the window's
 // pixels equal the PC's screen worked out independently (reference_screen),
-// scaled by nearest neighbour into the expected rectangle, black around it;
-// at the first size and after a resize. Also the geometry rule as a table.
+// scaled by area into the picture's place, black around it; at the first
+// size and after a resize. Its keys, its screenshots, full screen, closing.
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <errno.h>
@@ -12,12 +12,15 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "machine/host/pc/pc.h"
 #include "machine/machine.h"
-#include "machine/host/pixels/png.h"
+#include "tools/png_reader/png_reader.h"
+#include "machine/host/pixels/scaled_screen.h"
+#include "machine/host/realtime/real_clock.h"
 #include "machine/host/window/window.h"
 #include "reference_screen.h"
 #include "tests/support/pc_writes.h"
@@ -27,78 +30,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-// ---------------------------------------------------------------- geometry
-
-struct FitCase {
-  int window_width, window_height;
-  host::WindowPicture want;
-};
-
-// The largest 4:3 that fits, centred, whatever the screen's own size.
-const FitCase kFitCases[] = {
-    {720, 540, {0, 0, 720, 540}},
-    {1000, 700, {33, 0, 933, 699}},
-    {1024, 768, {0, 0, 1024, 768}},
-    {1440, 1080, {0, 0, 1440, 1080}},
-    {1920, 1080, {240, 0, 1440, 1080}},
-    {2000, 2000, {0, 250, 2000, 1500}},
-    {640, 480, {0, 0, 640, 480}},
-    {400, 600, {0, 150, 400, 300}},
-    {300, 240, {0, 7, 300, 225}},
-    {1, 1, {0, 0, 0, 0}},
-    {0, 0, {0, 0, 0, 0}},
-};
-
-TEST(WindowGeometry, LargestFourToThreeCentred) {
-  for (const FitCase& c : kFitCases) {
-    host::WindowPicture got = host::FitWindowPicture(c.window_width, c.window_height);
-    EXPECT_EQ(got, c.want) << c.window_width << "x" << c.window_height << ": got " << got.x << ","
-                           << got.y << " " << got.width << "x" << got.height;
-  }
-}
-
-// Along each axis: every window pixel's weights add up to one; every source
-// pixel gets the same share (size/source of a pixel: each text row and each
-// VGA line equally high); a window pixel blends at most the two source
-// pixels that meet inside it when the picture is larger; at a whole
-// multiple it is nearest neighbour, one source pixel with all the weight.
-TEST(WindowScaling, EverySourcePixelTheSameShare) {
-  const int sizes[][2] = {{400, 540}, {400, 768}, {400, 400}, {400, 800}, {400, 1080},
-                          {720, 720}, {720, 1024}, {720, 1440}, {720, 933},
-                          {200, 480}, {200, 540}, {200, 768}, {320, 720}, {320, 1024},
-                          {320, 960}, {400, 300}, {720, 640}, {200, 7}};
-  for (const auto& [source, size] : sizes) {
-    SCOPED_TRACE(std::to_string(source) + " to " + std::to_string(size));
-    host::AreaTaps taps = host::MakeAreaTaps(source, size);
-    ASSERT_EQ(taps.first.size(), size_t(size));
-    std::vector<double> share(size_t(source), 0.0);
-    for (int i = 0; i < size; ++i) {
-      int sum = 0;
-      for (int t = 0; t < taps.count[size_t(i)]; ++t) {
-        int s = taps.first[size_t(i)] + t;
-        ASSERT_GE(s, 0);
-        ASSERT_LT(s, source);
-        int w = taps.weight[size_t(taps.offset[size_t(i)] + t)];
-        sum += w;
-        share[size_t(s)] += double(w) / host::kAreaOne;
-      }
-      EXPECT_EQ(sum, host::kAreaOne) << "window pixel " << i;
-      if (size >= source) {
-        EXPECT_LE(taps.count[size_t(i)], 2) << "window pixel " << i;
-      }
-      if (size % source == 0) {
-        EXPECT_EQ(taps.count[size_t(i)], 1) << "window pixel " << i;
-        EXPECT_EQ(taps.first[size_t(i)], i * source / size) << "window pixel " << i;
-      }
-    }
-    // Rounding each weight to 1/1024 moves a share by at most half of that
-    // per window pixel it touches.
-    const double want = double(size) / source;
-    const double slack = (want + 2) * 0.5 / host::kAreaOne;
-    for (int s = 0; s < source; ++s) EXPECT_NEAR(share[size_t(s)], want, slack) << "source " << s;
-  }
-}
 
 // ---------------------------------------------------------------- drivers
 
@@ -131,43 +62,37 @@ TEST(WindowDrivers, OnlyX11AndWayland) {
 
 // ---------------------------------------------------------------- pixels
 
-// What the window must show: the screen scaled into `place` by each
-// pixel's share of the window pixel's area (worked out here in floating
-// point, apart from the frontend's fixed point), black around.
-double Share(int window_pixel, int size, int source_pixel, int source) {
-  double a = double(window_pixel) * source / size, b = double(window_pixel + 1) * source / size;
-  return std::max(0.0, std::min(b, source_pixel + 1.0) - std::max(a, double(source_pixel))) /
-         (b - a);
+// What the window must show: the screen scaled into the picture's place
+// (the largest 4:3 that fits, centred), black around.
+reference::Image Expected(const reference::Image& screen, int width, int height) {
+  const host::pixels::Rect place = host::pixels::FitPicture(width, height);
+  return reference::Scaled(screen, width, height, place.x, place.y, place.width, place.height);
 }
 
-reference::Image Expected(const reference::Image& screen, int width, int height,
-                          host::WindowPicture place) {
-  reference::Image image;
-  image.width = width;
-  image.height = height;
-  image.pixels.assign(size_t(width) * height, reference::Rgb{});
-  for (int y = 0; y < place.height; ++y) {
-    int sy0 = int(int64_t(y) * screen.height / place.height);
-    for (int x = 0; x < place.width; ++x) {
-      int sx0 = int(int64_t(x) * screen.width / place.width);
-      double r = 0, g = 0, b = 0;
-      for (int sy = sy0; sy < std::min(screen.height, sy0 + 3); ++sy) {
-        double wy = Share(y, place.height, sy, screen.height);
-        for (int sx = sx0; sx < std::min(screen.width, sx0 + 3); ++sx) {
-          double w = wy * Share(x, place.width, sx, screen.width);
-          if (w == 0) continue;
-          reference::Rgb p = screen.at(sx, sy);
-          r += w * p.r;
-          g += w * p.g;
-          b += w * p.b;
-        }
-      }
-      image.pixels[size_t(place.y + y) * width + place.x + x] =
-          reference::Rgb{uint8_t(r + 0.5), uint8_t(g + 0.5), uint8_t(b + 0.5)};
+// The SDL window the frontend opened, as SDL knows it: by the ID its first
+// events carry (the frontend has handled none yet).
+SDL_Window* OpenedWindow(uint32_t& id) {
+  SDL_PumpEvents();
+  SDL_Event events[32];
+  int n = SDL_PeepEvents(events, 32, SDL_PEEKEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT);
+  for (int i = 0; i < n; ++i) {
+    if (SDL_Window* window = SDL_GetWindowFromID(events[i].window.windowID)) {
+      id = events[i].window.windowID;
+      return window;
     }
   }
-  return image;
+  return nullptr;
 }
+
+// The PC's time as the test sets it.
+class TestClock : public host::Clock {
+ public:
+  explicit TestClock(const int64_t& time) : time_(time) {}
+  int64_t Now() const override { return time_; }
+
+ private:
+  const int64_t& time_;
+};
 
 reference::Image WindowPixels(SDL_Window* window) {
   reference::Image image;
@@ -200,13 +125,11 @@ class WindowPixelsTest : public testing::Test {
     // Screenshots, if a test takes one, go to the test's folder.
     setenv("NALVI_SCREENSHOTS", dir_.c_str(), 1);
     std::string error;
-    host::WindowOptions options;
-    options.clock = [this] { return time_; };
-    frontend_ = host::OpenWindowFrontend(pc_, error, options);
+    frontend_ = host::OpenWindowFrontend(pc_, std::make_unique<TestClock>(time_), error);
     unsetenv("NALVI_SCREENSHOTS");
     ASSERT_TRUE(frontend_) << error;
     pc_.frontend = frontend_.get();
-    window_ = static_cast<SDL_Window*>(host::WindowHandle(*frontend_));
+    window_ = OpenedWindow(window_id_);
     ASSERT_TRUE(window_);
   }
   void TearDown() override { frontend_.reset(); }
@@ -219,24 +142,15 @@ class WindowPixelsTest : public testing::Test {
     int width = 0, height = 0;
     SDL_GetWindowSize(window_, &width, &height);
     reference::Image screen = reference::Screen(pc_, frame);
-    host::WindowPicture place = Place(width, height);
-    std::string diff =
-        reference::Compare(Expected(screen, width, height, place), WindowPixels(window_), 1);
+    std::string diff = reference::Compare(Expected(screen, width, height), WindowPixels(window_), 1);
     EXPECT_EQ(diff, "") << step << " in a " << width << "x" << height << " window";
-  }
-
-  // The expected rectangle, from the table of FitCase for the sizes used.
-  static host::WindowPicture Place(int width, int height) {
-    for (const FitCase& c : kFitCases)
-      if (c.window_width == width && c.window_height == height) return c.want;
-    ADD_FAILURE() << "no expected place for " << width << "x" << height;
-    return {};
   }
 
   host::Pc pc_;
   int64_t time_ = 0;
   std::unique_ptr<host::Frontend> frontend_;
   SDL_Window* window_ = nullptr;
+  uint32_t window_id_ = 0;
   test::ScratchDir scratch_;
   const fs::path& dir_ = scratch_.path();
 };
@@ -373,7 +287,7 @@ TEST_F(WindowPixelsTest, CtrlF5WritesTheScreen) {
   }
   EXPECT_EQ(ReadFile(dir_ / "nalvi_0001.png"), "taken");
   for (const char* name : {"nalvi_0002.png", "nalvi_0003.png"}) {
-    host::pixels::DecodedPng png = host::pixels::DecodePng(ReadFile(dir_ / name));
+    png_reader::DecodedPng png = png_reader::DecodePng(ReadFile(dir_ / name));
     ASSERT_EQ(png.error, "") << name;
     ASSERT_EQ(png.frames.size(), 1u);
     EXPECT_EQ(reference::Compare(reference::Screen(pc_, 16),
@@ -385,7 +299,7 @@ TEST_F(WindowPixelsTest, CtrlF5WritesTheScreen) {
   pc_.mode = 0x13;
   PushKey(SDL_SCANCODE_F5, KMOD_RCTRL, nullptr);
   frontend_->poll_input(true);
-  host::pixels::DecodedPng png = host::pixels::DecodePng(ReadFile(dir_ / "nalvi_0004.png"));
+  png_reader::DecodedPng png = png_reader::DecodePng(ReadFile(dir_ / "nalvi_0004.png"));
   ASSERT_EQ(png.error, "");
   EXPECT_EQ(png.width, 320);
   EXPECT_EQ(png.height, 200);
@@ -409,8 +323,7 @@ TEST_F(WindowPixelsTest, AltEnterTogglesFullScreen) {
   time_ = 0;
   frontend_->sleep_until(0, true);
   reference::Image screen = reference::Screen(pc_, 0);
-  host::WindowPicture place = host::FitWindowPicture(width, height);
-  EXPECT_EQ(reference::Compare(Expected(screen, width, height, place), WindowPixels(window_), 1), "");
+  EXPECT_EQ(reference::Compare(Expected(screen, width, height), WindowPixels(window_), 1), "");
   PushKey(SDL_SCANCODE_RETURN, KMOD_RALT, nullptr);
   frontend_->poll_input(true);
   frontend_->poll_input(true);
@@ -428,7 +341,7 @@ TEST_F(WindowPixelsTest, ClosingIsTheInterruptKey) {
   SDL_PushEvent(&quit);
   frontend_->poll_input(true);
   EXPECT_TRUE(pc_.break_flag);
-  EXPECT_EQ(host::WindowHandle(*frontend_), nullptr);
+  EXPECT_EQ(SDL_GetWindowFromID(window_id_), nullptr) << "the window is still there";
   EXPECT_TRUE(frontend_->input_ended());
   // The program's next waits for a key, through the keyboard BIOS: each
   // ends at once with the interrupt key, as no key can come any more.

@@ -480,6 +480,7 @@ def case_end_shown(args):
         ("interrupt key", None, 255, "", b"^C"),
         ("run-time error", "read-only nalvi.app", 5, ": Runtime error 005 at ", b"Runtime error 005"),
     ]
+    first_prompt = [recorded(args, "keys:0"), recorded(args, "keys:0", True)]
     with dosbox.Display() as display:
         for name, setup, status, in_title, said in cases:
             with Window(args, display, {"TERM": "xterm-256color"}) as w:
@@ -494,6 +495,9 @@ def case_end_shown(args):
                     os.close(slave)
                     slave = -1
                     if not setup:
+                        # At the first prompt, the banner above it: not
+                        # while the window is still empty.
+                        wait_for_picture(w, first_prompt)
                         w.xdotool("key", "ctrl+c")
                     title = w.wait_for_end(status)
                     check(in_title in title, "%s: title %r" % (name, title))

@@ -9,7 +9,7 @@ add_executable(nalvi_record
 target_include_directories(nalvi_record PRIVATE ${CMAKE_SOURCE_DIR})
 target_compile_options(nalvi_record PRIVATE ${NALVI_WARNING_FLAGS})
 find_package(ZLIB REQUIRED)
-target_link_libraries(nalvi_record PRIVATE nalvi_headless nalvi_pixels ZLIB::ZLIB)
+target_link_libraries(nalvi_record PRIVATE nalvi_headless nalvi_pixels nalvi_png_reader)
 
 # The journey and the moments of the README's pictures.
 set(NALVI_PICTURES_DIR ${CMAKE_SOURCE_DIR}/docs/pictures)

@@ -20,6 +20,7 @@
 
 #include "machine/host/pixels/png.h"
 #include "machine/host/pixels/screen.h"
+#include "tools/png_reader/png_reader.h"
 #include "session.h"
 
 namespace fs = std::filesystem;
@@ -103,8 +104,8 @@ std::string Still(const host::Pc& pc, int64_t frame) {
 
 // "" when both files show the same frames for the same times.
 std::string Differs(const std::string& want_file, const std::string& got_file) {
-  host::pixels::DecodedPng want = host::pixels::DecodePng(want_file);
-  host::pixels::DecodedPng got = host::pixels::DecodePng(got_file);
+  png_reader::DecodedPng want = png_reader::DecodePng(want_file);
+  png_reader::DecodedPng got = png_reader::DecodePng(got_file);
   if (!want.error.empty()) return "cannot be read: " + want.error;
   if (!got.error.empty()) return "the run's picture cannot be read: " + got.error;
   std::ostringstream why;

@@ -29,7 +29,6 @@ class ApngWriter {
   void AddFrame(const uint8_t* rgba, int64_t start);
   // The file; the last frame is shown until `end`. plays = 0: for ever.
   std::string Finish(int64_t end, uint32_t plays = 0);
-  int frames() const { return int(frames_.size()); }
 
  private:
   struct Frame {
@@ -41,23 +40,5 @@ class ApngWriter {
   std::vector<uint8_t> last_;  // RGB of the last frame
   std::vector<Frame> frames_;
 };
-
-// Reading back, for tests and the picture check: the frames of a PNG or
-// APNG composed onto the full canvas, as RGBA, with their delays. A file
-// whose frames would take more than `max_bytes` is refused. Anything that
-// is not such a file gets an error, never a read or write outside it.
-struct DecodedPng {
-  int width = 0, height = 0;
-  struct Frame {
-    std::vector<uint8_t> rgba;
-    uint16_t delay_num = 0, delay_den = 0;
-  };
-  std::vector<Frame> frames;   // one for a still PNG
-  std::string error;           // empty on success
-};
-DecodedPng DecodePng(const std::string& file, size_t max_bytes = SIZE_MAX);
-
-// Whether this build compresses (has zlib) and can decode (needs zlib).
-bool PngHasZlib();
 
 }  // namespace host::pixels

@@ -27,7 +27,9 @@ bool SameRow(const uint8_t* a, const uint8_t* b) { return memcmp(a, b, kTextColu
 }  // namespace
 
 PlainFrontend::PlainFrontend(Pc& pc)
-    : RealTimeFrontend(pc, 1), typed_(isatty(0) == 1), decoder_(false) {
+    : RealTimeFrontend(pc, 1, std::make_unique<RealClock>()),
+      typed_(isatty(0) == 1),
+      decoder_(false) {
   memset(seen_, ' ', sizeof seen_);
   // Output processing stays: the terminal still shows standard error.
   termios saved;

@@ -3,12 +3,14 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "machine/host/realtime/raw_mode.h"
 
 namespace host {
 
-RealTimeFrontend::RealTimeFrontend(Pc& pc, int out_fd) : pc_(pc) {
+RealTimeFrontend::RealTimeFrontend(Pc& pc, int out_fd, std::unique_ptr<const Clock> clock)
+    : pc_(pc), own_clock_(std::move(clock)), clock_(*own_clock_) {
   if (out_fd >= 0) guard_.Arm(out_fd);
 }
 
@@ -40,8 +42,8 @@ int RealTimeFrontend::WaitUntil(pollfd* fds, nfds_t count, int64_t deadline) {
   timespec timeout{};
   if (deadline >= 0) {
     const int64_t left = std::max<int64_t>(deadline - now(), 0);
-    timeout.tv_sec = time_t(left / RealClock::kSecond);
-    timeout.tv_nsec = long(left % RealClock::kSecond);
+    timeout.tv_sec = time_t(left / Clock::kSecond);
+    timeout.tv_nsec = long(left % Clock::kSecond);
   }
   return ppoll(count ? fds : nullptr, count, deadline >= 0 ? &timeout : nullptr,
                guard_.wait_mask());

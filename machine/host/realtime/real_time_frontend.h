@@ -1,5 +1,5 @@
 // What every frontend that runs the PC on the real clock shares (the
-// terminal, plain lines, the window): the clock, the guard of the signals,
+// terminal, plain lines, the window): the clock (given: the real one), the guard of the signals,
 // the answer to them where the program waits (an ending signal ends the run
 // or becomes the PC's Ctrl-Break; a stop suspends; a continue and a resize
 // are the frontend's to repaint), the wait to an absolute deadline with the
@@ -10,6 +10,8 @@
 #include <poll.h>
 #include <stdint.h>
 #include <termios.h>
+
+#include <memory>
 
 #include "machine/host/pc/frontend.h"
 #include "machine/host/pc/pc.h"
@@ -31,8 +33,9 @@ class RealTimeFrontend : public Frontend {
 
  protected:
   // Takes over the signals; a crash's bytes go to `out_fd` (-1: the
-  // frontend arms guard_ itself once its output is open).
-  RealTimeFrontend(Pc& pc, int out_fd);
+  // frontend arms guard_ itself once its output is open). The PC's time is
+  // `clock`'s.
+  RealTimeFrontend(Pc& pc, int out_fd, std::unique_ptr<const Clock> clock);
 
   // An ending signal that came: with no file open the run ends here
   // (close(), Leave(), death by it); with one open the PC gets Ctrl-Break,
@@ -73,7 +76,12 @@ class RealTimeFrontend : public Frontend {
   virtual int ExitStatus(int status) { return status; }
 
   Pc& pc_;
-  RealClock clock_;
+
+ private:
+  std::unique_ptr<const Clock> own_clock_;
+
+ protected:
+  const Clock& clock_;
   SignalGuard guard_;
 
  private:

@@ -54,7 +54,7 @@ void PacedOutput::Drop() {
   written_ = 0;
 }
 
-void PacedOutput::FlushFor(const RealClock& clock, int64_t nanoseconds) {
+void PacedOutput::FlushFor(const Clock& clock, int64_t nanoseconds) {
   int64_t give_up = clock.Now() + nanoseconds;
   while (!TryWrite()) {
     int64_t left = give_up - clock.Now();

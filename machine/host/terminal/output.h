@@ -39,7 +39,7 @@ class PacedOutput {
   // first escape cancels any sequence cut off mid-way.
   void Drop();
   // Waits up to `nanoseconds` for the frame to go; then drops what is left.
-  void FlushFor(const RealClock& clock, int64_t nanoseconds);
+  void FlushFor(const Clock& clock, int64_t nanoseconds);
 
  private:
   int fd_ = 1;

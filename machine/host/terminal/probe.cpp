@@ -245,7 +245,9 @@ void ProbeReader::EndCsi(uint8_t final, std::string& keys) {
   } else if (marker == '?' && final == 'u') {
     caps_.kitty_keyboard_flags = n.empty() || n[0] < 0 ? 0 : n[0];
   } else if (marker == '?' && final == 'S') {
-    // XTSMGRAPHICS: "?1;0;N S" is the number of colour registers.
+    // XTSMGRAPHICS: "?1;0;N S" is the number of colour registers; another
+    // status a failure, from a terminal that knows the question.
+    if (n.size() >= 2 && n[0] == 1) caps_.graphics_attributes = true;
     if (n.size() >= 3 && n[0] == 1 && n[1] == 0 && n[2] > 0) caps_.sixel_registers = n[2];
   } else if (marker == '?' && final == 'y' && params.find('$') != std::string::npos) {
     // DECRPM for mode 1070: 1 or 3 set, 2 or 4 reset, 0 unknown.
@@ -425,6 +427,12 @@ GraphicsMethod ChooseGraphics(const TerminalCapabilities& caps, const char* forc
   if (caps.sixel && (caps.sixel_registers == 0 || caps.sixel_registers >= 16))
     return GraphicsMethod::kSixel;
   return GraphicsMethod::kBlocks;
+}
+
+int SixelRegisters(const TerminalCapabilities& caps) {
+  if (caps.sixel_registers > 0) return caps.sixel_registers;
+  if (caps.name.rfind("XTerm(", 0) == 0 || caps.graphics_attributes) return 256;
+  return 0;
 }
 
 BlockCells ChooseBlockCells(const TerminalCapabilities& caps, const char* forced,

@@ -33,6 +33,7 @@ struct TerminalCapabilities {
   bool sixel = false;               // the device attributes name sixel (4)
   int cell_width = 0, cell_height = 0;   // pixels of one cell; 0 unknown
   int sixel_registers = 0;          // colour registers for sixel; 0 unknown
+  bool graphics_attributes = false; // XTSMGRAPHICS answered, even with a failure
   int sixel_private_registers = -1; // mode 1070: 1 set, 0 reset, -1 unknown
   int kitty_keyboard_flags = -1;    // the kitty keyboard protocol's flags; -1 none
   bool truecolor = false;           // a 24-bit colour was read back as set
@@ -126,6 +127,13 @@ constexpr int64_t kProbeRepliesNanoseconds = 100'000'000;
 // unknown: a VT340's 16), else blocks.
 GraphicsMethod ChooseGraphics(const TerminalCapabilities& caps, const char* forced,
                               const char* tmux, const char* sty, const char* term);
+
+// The sixel colour registers to use: as the terminal said them; where it
+// did not, 256 for xterm (named by XTVERSION) and for a terminal that
+// answers the register query with a failure (mlterm): xterm 379 as a VT340
+// and mlterm 3.9 draw 512 colours of as many registers in one image, and
+// say neither. 0 (unknown: a VT340's 16) for any other.
+int SixelRegisters(const TerminalCapabilities& caps);
 
 // The blocks: forced by NALVI_GRAPHICS, else the most legible the terminal
 // draws: sextants in kitty, half blocks on the Linux console, Braille in

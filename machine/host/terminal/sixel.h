@@ -1,15 +1,19 @@
 // The 320x200 screen as sixel images, for terminals that draw them (xterm
-// as a VT340). Where the terminal has 256 colour registers or more, the 256
-// DAC entries are the registers, defined in the first image after the DAC
-// changed and shared by the images after it (mode 1070 reset). Where it has
-// fewer or does not say (xterm as a VT340 has 16 and does not say), each
-// image has registers of its own (mode 1070 set) and defines only the
-// colours it draws, numbered from 0; an image with more colours than the
-// terminal's registers is sent as one image per cell row, and a cell row
-// with more still shows its rarest colours as the nearest it has. Each frame sends again, at their place, the cell rows that
-// hold the rows that changed; the picture's corner sits on a cell's corner,
-// since an image starts at the cursor's cell, and the last cell row stays
-// free, since an image that reaches it scrolls the screen.
+// as a VT340, mlterm). Where the terminal has 256 colour registers or more
+// (as said, or as SixelRegisters measured), the 256 DAC entries are the
+// registers, defined in the first image after the DAC changed and shared
+// by the images after it (mode 1070 reset): each frame is one image. Where
+// it has fewer or does not say (a VT340 has 16), each image has registers
+// of its own (mode 1070 set) and defines only the colours it draws,
+// numbered from 0; an image with more colours than the terminal's
+// registers is sent as one image per cell row, and a cell row with more
+// still shows its rarest colours as the nearest it has. Each frame sends
+// again, at their place, the cell rows that hold the rows that changed;
+// the picture's corner sits on a cell's corner, since an image starts at
+// the cursor's cell, and the last cell row stays free, since an image that
+// reaches it scrolls the screen. An image covers its cells whole, in black
+// past the picture's edges: mlterm shows what an image leaves of its cells
+// (0 bits too) in the terminal's own colour.
 //
 // Fidelity: sixel colours are percentages, 101 levels a component, so a
 // 6-bit DAC value v shows as round(v * 100 / 63) percent: within 1.3 of its
@@ -61,8 +65,19 @@ class SixelPicture : public TerminalPicture {
  private:
   // Picture pixel rows [top, bottom) as one image at the cursor.
   // `reg` gives each colour's register; `definitions` go before the pixels.
-  void Image(const uint8_t* frame, int top, int bottom, const int* reg,
+  // Rows from `bottom` on past the picture's bottom, and the columns past
+  // its right edge to the cell's, are drawn in register `pad`.
+  void Image(const uint8_t* frame, int top, int bottom, const int* reg, int pad,
              const std::string& definitions, std::string& out);
+  // The picture's width out to the edge of its last cell.
+  int PaddedWidth() const {
+    const int cw = geometry_.cell_width;
+    return (geometry_.width + cw - 1) / cw * cw;
+  }
+  // Whether an image of rows [top, bottom) reaches past the picture.
+  bool Padded(int bottom) const;
+  // The one of `entries` whose DAC colour is darkest.
+  int Darkest(const uint8_t* entries, size_t count) const;
   // The same with registers of the image's own: cell rows apart when the
   // rows hold more colours than the terminal has registers.
   void OwnRegistersImage(const uint8_t* frame, int top, int bottom, std::string& out);

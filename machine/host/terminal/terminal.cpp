@@ -31,7 +31,7 @@ std::unique_ptr<Frontend> TerminalFrontend::Open(Pc& pc) {
 }
 
 TerminalFrontend::TerminalFrontend(Pc& pc)
-    : RealTimeFrontend(pc, -1),
+    : RealTimeFrontend(pc, -1, std::make_unique<RealClock>()),
       depth_(DetectColourDepth(getenv("COLORTERM"), getenv("TERM"), getenv("TMUX"),
                                getenv("STY"))),
       text_(depth_) {
@@ -94,7 +94,7 @@ void TerminalFrontend::Choose() {
   if (cells != BlockCells::kHalves && !BlockPicture::Shown(cells)) cells = BlockCells::kHalves;
   cells_.set_layout(cells);
   sixel_.set_private_registers(capabilities_.sixel_private_registers);
-  sixel_.set_registers(capabilities_.sixel_registers);
+  sixel_.set_registers(SixelRegisters(capabilities_));
   blocks_ = cells == BlockCells::kHalves ? static_cast<TerminalPicture*>(&halves_) : &cells_;
   picture_ = method_ == GraphicsMethod::kKitty   ? &kitty_
              : method_ == GraphicsMethod::kSixel ? &sixel_

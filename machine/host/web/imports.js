@@ -4,10 +4,13 @@
 mergeInto(LibraryManager.library, {
   // A timer to an absolute performance.now() time. A timer that fires late
   // does not move the next deadline; one that fires early is slept again by
-  // the caller.
+  // the caller. The browser cuts a delay to whole milliseconds, and holds a
+  // timer set from a chain of timers to at least 4 ms: a delay cut short
+  // would wake the PC early and its second sleep would come 4 ms late, so
+  // the delay is rounded up (a past deadline's, below 0, counts as 0).
   web_sleep_until: function (deadline) {
     Asyncify.handleSleep(function (wakeUp) {
-      setTimeout(wakeUp, Math.max(0, deadline - performance.now()));
+      setTimeout(wakeUp, Math.ceil(deadline - performance.now()));
     });
   },
 

@@ -190,14 +190,15 @@ void MakeSpans(Span* spans, int from, int to) {
   }
 }
 
+// Each colour (ca * weight + cb * (256 - weight) + 128) >> 8, red and blue
+// in one product and green in another: each sum stays below 2^16 and so
+// within its own field.
 uint32_t Blend(uint32_t a, uint32_t b, unsigned weight) {
   if (weight >= 256) return a;
-  uint32_t out = 0xFF000000u;
-  for (int shift = 0; shift < 24; shift += 8) {
-    unsigned ca = (a >> shift) & 0xFF, cb = (b >> shift) & 0xFF;
-    out |= ((ca * weight + cb * (256 - weight) + 128) >> 8) << shift;
-  }
-  return out;
+  unsigned rest = 256 - weight;
+  uint32_t red_blue = ((a & 0xFF00FFu) * weight + (b & 0xFF00FFu) * rest + 0x800080u) >> 8;
+  uint32_t green = ((a & 0xFF00u) * weight + (b & 0xFF00u) * rest + 0x8000u) >> 8;
+  return 0xFF000000u | (red_blue & 0xFF00FFu) | (green & 0xFF00u);
 }
 
 // One row of the screen scaled across to the canvas's width.
@@ -210,10 +211,30 @@ void ScaleAcross(const uint32_t* from, int width, uint32_t* to) {
   }
 }
 
+// Each PC row is scaled across once a paint: the two used last are kept,
+// where they were scaled to (a canvas row, or the row of `across` of their
+// place here); a new one replaces the one used less recently.
+int kept_row[2];
+const uint32_t* kept[2];
+int oldest;
+const uint32_t* ScaledAcross(int pc_row, uint32_t* into) {
+  for (int k = 0; k < 2; ++k) {
+    if (kept_row[k] != pc_row) continue;
+    oldest = 1 - k;
+    return kept[k];
+  }
+  if (!into) into = across[oldest];
+  ScaleAcross(reinterpret_cast<const uint32_t*>(screen_pixels) + size_t(pc_row) * painted.width,
+              painted.width, into);
+  kept_row[oldest] = pc_row;
+  kept[oldest] = into;
+  oldest = 1 - oldest;
+  return into;
+}
+
 // Scales the PC rows [top, bottom) of `screen_pixels` into `scaled`, and the canvas
 // rows they touch.
 void Scale(int top, int bottom) {
-  int width = painted.width, height = painted.height;
   // A canvas row touches its first PC row and, when it blends, the next.
   scaled_top = 0;
   while (scaled_top < scaled_height &&
@@ -222,24 +243,20 @@ void Scale(int top, int bottom) {
   scaled_bottom = scaled_top;
   while (scaled_bottom < scaled_height && spans_y[scaled_bottom].from < bottom)
     ++scaled_bottom;
-  const uint32_t* source = reinterpret_cast<const uint32_t*>(screen_pixels);
-  // A canvas row that shows one PC row whole is that row scaled across, or
-  // a copy of the canvas row above when that shows the same.
+  kept_row[0] = kept_row[1] = -1;
+  // A canvas row that shows one PC row whole is that row scaled across; one
+  // that two share blends the two.
   for (int y = scaled_top; y < scaled_bottom; ++y) {
     Span sy = spans_y[y];
     uint32_t* row = scaled + size_t(y) * size_t(scaled_width);
     if (sy.weight >= 256) {
-      if (y > scaled_top && spans_y[y - 1].weight >= 256 && spans_y[y - 1].from == sy.from) {
-        memcpy(row, row - scaled_width, size_t(scaled_width) * 4);
-      } else {
-        ScaleAcross(source + size_t(sy.from) * size_t(width), width, row);
-      }
+      const uint32_t* whole = ScaledAcross(sy.from, row);
+      if (whole != row) memcpy(row, whole, size_t(scaled_width) * 4);
       continue;
     }
-    int next = sy.from + 1 < height ? sy.from + 1 : sy.from;
-    ScaleAcross(source + size_t(sy.from) * size_t(width), width, across[0]);
-    ScaleAcross(source + size_t(next) * size_t(width), width, across[1]);
-    for (int x = 0; x < scaled_width; ++x) row[x] = Blend(across[0][x], across[1][x], sy.weight);
+    const uint32_t* upper = ScaledAcross(sy.from, nullptr);
+    const uint32_t* lower = ScaledAcross(sy.from + 1 < painted.height ? sy.from + 1 : sy.from, nullptr);
+    for (int x = 0; x < scaled_width; ++x) row[x] = Blend(upper[x], lower[x], sy.weight);
   }
 }
 

@@ -2,7 +2,6 @@
 
 #include <SDL.h>
 #include <errno.h>
-#include <fcntl.h>
 #include <poll.h>
 #include <stdio.h>
 #include <sys/mman.h>
@@ -15,89 +14,17 @@
 #include <string_view>
 #include <vector>
 
-#include "machine/host/pc/changes.h"
 #include "machine/host/text/colour.h"
 #include "machine/host/pixels/keyboard.h"
 #include "machine/host/text/last_words.h"
-#include "machine/host/pixels/png.h"
+#include "machine/host/pixels/scaled_screen.h"
 #include "machine/host/pixels/screen.h"
+#include "machine/host/pixels/screenshot.h"
 #include "machine/host/realtime/real_clock.h"
 #include "machine/host/realtime/real_time_frontend.h"
 #include "machine/host/window/x11_connection.h"
 
 namespace host {
-
-WindowPicture FitWindowPicture(int width, int height) {
-  if (width <= 0 || height <= 0) return {};
-  int w = std::min(width, int(int64_t(height) * 4 / 3));
-  int h = int(int64_t(w) * 3 / 4);
-  if (w <= 0 || h <= 0) return {};
-  return {(width - w) / 2, (height - h) / 2, w, h};
-}
-
-AreaTaps MakeAreaTaps(int source, int size) {
-  AreaTaps taps;
-  if (source <= 0 || size <= 0) return taps;
-  // In units of 1/size of a source pixel, window pixel i covers
-  // [i*source, (i+1)*source) and source pixel s covers [s*size, (s+1)*size).
-  // (The whole-factor step changes no pixel's share: it only repeats pixels.)
-  taps.first.resize(size_t(size));
-  taps.count.resize(size_t(size));
-  taps.offset.resize(size_t(size));
-  for (int i = 0; i < size; ++i) {
-    const int64_t start = int64_t(i) * source, end = start + source;
-    const int s0 = int(start / size), s1 = int((end - 1) / size);
-    taps.first[size_t(i)] = s0;
-    taps.count[size_t(i)] = s1 - s0 + 1;
-    taps.offset[size_t(i)] = int(taps.weight.size());
-    // Rounded from the running sum, so the weights add up to kAreaOne.
-    int64_t before = 0;
-    for (int s = s0; s <= s1; ++s) {
-      int64_t covered = std::min<int64_t>(int64_t(s + 1) * size, end) - start;
-      int64_t upto = (covered * kAreaOne * 2 + source) / (int64_t(source) * 2);
-      taps.weight.push_back(uint16_t(upto - before));
-      before = upto;
-    }
-  }
-  return taps;
-}
-
-std::string SaveScreenshot(const Pc& pc, int64_t frame, const std::string& directory,
-                           std::string& error) {
-  std::vector<uint8_t> rgba(size_t(pixels::kMaxWidth) * pixels::kMaxHeight * 4);
-  pixels::ScreenSize size = pixels::RenderScreen(pc, frame, rgba.data());
-  std::string png = pixels::EncodePng(rgba.data(), size.width, size.height);
-  std::string base = directory.empty() ? "." : directory;
-  for (int n = 1; n <= 9999; ++n) {
-    char name[32];
-    snprintf(name, sizeof name, "/nalvi_%04d.png", n);
-    std::string path = base + name;
-    // O_EXCL: a name another program took meanwhile is never overwritten.
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno == EEXIST) continue;
-    if (fd < 0) {
-      error = path + ": " + strerror(errno);
-      return "";
-    }
-    size_t done = 0;
-    while (done < png.size()) {
-      ssize_t n_written = ::write(fd, png.data() + done, png.size() - done);
-      if (n_written < 0 && errno == EINTR) continue;
-      if (n_written <= 0) break;
-      done += size_t(n_written);
-    }
-    int write_errno = done == png.size() ? 0 : errno ? errno : ENOSPC;
-    if (::close(fd) != 0 && write_errno == 0) write_errno = errno;
-    if (write_errno != 0) {
-      ::unlink(path.c_str());
-      error = path + ": " + strerror(write_errno);
-      return "";
-    }
-    return path;
-  }
-  error = base + ": no free name from nalvi_0001.png to nalvi_9999.png";
-  return "";
-}
 
 namespace {
 
@@ -137,15 +64,14 @@ class WindowFrontend : public RealTimeFrontend {
   // Signals are the guard's, as in the other frontends (SDL would make
   // SIGINT and SIGTERM a quit event); armed here, before SDL starts any
   // thread, so that every thread has them blocked.
-  WindowFrontend(Pc& pc, std::function<int64_t()> clock)
-      : RealTimeFrontend(pc, 1), test_clock_(std::move(clock)) {}
+  WindowFrontend(Pc& pc, std::unique_ptr<const Clock> clock)
+      : RealTimeFrontend(pc, 1, std::move(clock)) {}
   ~WindowFrontend() override { Shut(); }
 
   // The window SDL opened for it.
   void Show(SDL_Window* window) {
     window_ = window;
     x11_fd_ = X11ConnectionFd(window_);
-    rgba_.assign(size_t(pixels::kMaxWidth) * pixels::kMaxHeight * 4, 0);
     const char* dir = getenv("NALVI_SCREENSHOTS");
     screenshots_ = dir && *dir ? dir : ".";
     SDL_StartTextInput();
@@ -153,8 +79,7 @@ class WindowFrontend : public RealTimeFrontend {
   WindowFrontend(const WindowFrontend&) = delete;
   WindowFrontend& operator=(const WindowFrontend&) = delete;
 
-  int64_t now() override { return (test_clock_ ? test_clock_() : clock_.Now()) + skipped_; }
-  SDL_Window* window() const { return window_; }
+  int64_t now() override { return clock_.Now() + skipped_; }
 
   void sleep_until(int64_t t, bool frame_due) override {
     if (frame_due) Present();
@@ -281,8 +206,7 @@ class WindowFrontend : public RealTimeFrontend {
       int64_t until = want_key ? -1 : deadline;
       bool blink = false;
       if (pc_.mode != kGraphicsMode) {
-        int64_t next = FrameStart((FrameAt(t) / pixels::kCursorBlinkFrames + 1) *
-                                  pixels::kCursorBlinkFrames);
+        int64_t next = pixels::NextBlinkChange(t);
         if (until < 0 || next < until) {
           until = next;
           blink = true;
@@ -309,7 +233,7 @@ class WindowFrontend : public RealTimeFrontend {
           got = SDL_WaitEventTimeout(&event, int(std::min(left, kSignalSlice) / kMillisecond)) == 1;
         } else {
           got = SDL_PollEvent(&event) == 1;
-          if (!got && left > 0 && !test_clock_) WaitReadable(-1, left);
+          if (!got && left > 0) WaitReadable(-1, left);
         }
       }
       if (got) {
@@ -478,7 +402,7 @@ class WindowFrontend : public RealTimeFrontend {
 
   void Screenshot() {
     std::string error;
-    std::string path = SaveScreenshot(pc_, FrameAt(now()), screenshots_, error);
+    std::string path = pixels::SaveScreenshot(pc_, FrameAt(now()), screenshots_, error);
     if (path.empty())
       fprintf(stderr, "nalvi: screenshot not saved: %s\n", error.c_str());
     else
@@ -493,79 +417,37 @@ class WindowFrontend : public RealTimeFrontend {
     if (!window_) return;
     SDL_Surface* surface = SDL_GetWindowSurface(window_);
     if (!surface) return;
-    const int64_t frame = FrameAt(now());
-    const pixels::ScreenSize size = pixels::ScreenSizeOf(pc_);
-    const bool cursor = pixels::CursorShown(frame), blink = pixels::BlinkShown(frame);
-    changes_.Look(pc_);
-
     bool all = repaint_ || surface != surface_ || surface->w != surface_width_ ||
-               surface->h != surface_height_ || pc_.mode != mode_;
-    std::vector<bool> dirty(size_t(size.height), all);
-    if (!all && pc_.mode == kGraphicsMode) {
-      if (changes_.palette_changed()) {
-        dirty.assign(dirty.size(), true);
-      } else {
-        for (int y = changes_.first_row(); y <= changes_.last_row(); ++y)
-          dirty[size_t(y)] = changes_.row_changed(y);
-      }
-    } else if (!all) {
-      auto mark = [&](int row) {
-        for (int line = 0; line < pixels::kCellHeight; ++line)
-          dirty[size_t(row * pixels::kCellHeight + line)] = true;
-      };
-      for (int row = 0; row < kTextRows; ++row) {
-        const uint8_t* now_row = TextRow(row);
-        bool changed = changes_.text_row_changed(row);
-        if (!changed && blink != blink_) {
-          for (int c = 0; c < kTextColumns && !changed; ++c) changed = now_row[2 * c + 1] & 0x80;
-        }
-        if (changed) mark(row);
-      }
-      if (cursor_column_ != pc_.cursor_column || cursor_row_ != pc_.cursor_row ||
-          cursor != cursor_) {
-        if (cursor_row_ < kTextRows) mark(cursor_row_);
-        if (pc_.cursor_row < kTextRows) mark(pc_.cursor_row);
-      }
-    }
-
-    if (all) Geometry(surface, size);
-    std::vector<SDL_Rect> rects;
-    if (all) {
-      SDL_FillRect(canvas_, nullptr, SDL_MapRGB(canvas_->format, 0, 0, 0));
-      rects.push_back(SDL_Rect{0, 0, surface->w, surface->h});
-    }
-    // Every changed line first, then the window rows that show them: a
-    // window row may take from the lines on both sides of a change.
-    for (int y = 0; y < size.height;) {
-      if (!dirty[size_t(y)]) {
-        ++y;
-        continue;
-      }
-      int end = y;
-      while (end < size.height && dirty[size_t(end)]) ++end;
-      pixels::RenderScreen(pc_, frame, rgba_.data(), y, end);
-      y = end;
-    }
-    for (int y = 0; y < size.height;) {
-      if (!dirty[size_t(y)]) {
-        ++y;
-        continue;
-      }
-      int end = y;
-      while (end < size.height && dirty[size_t(end)]) ++end;
-      SDL_Rect r = Scale(y, end, size);
-      if (!all && r.h > 0) rects.push_back(r);
-      y = end;
-    }
-
-    // Remember what is shown.
-    mode_ = pc_.mode;
+               surface->h != surface_height_;
+    if (all) Canvas(surface);
     repaint_ = false;
-    cursor_ = cursor;
-    blink_ = blink;
-    cursor_column_ = pc_.cursor_column;
-    cursor_row_ = pc_.cursor_row;
-
+    std::vector<SDL_Rect> rects;
+    if (canvas_->format->BytesPerPixel != 4) {
+      // No 32-bit pixels to draw into: black.
+      if (all) {
+        SDL_FillRect(canvas_, nullptr, SDL_MapRGB(canvas_->format, 0, 0, 0));
+        rects.push_back(SDL_Rect{0, 0, surface->w, surface->h});
+      }
+    } else {
+      const SDL_PixelFormat* f = canvas_->format;
+      pixels::Target target;
+      target.width = canvas_->w;
+      target.height = canvas_->h;
+      target.pitch = size_t(canvas_->pitch);
+      target.r_shift = f->Rshift;
+      target.g_shift = f->Gshift;
+      target.b_shift = f->Bshift;
+      target.r_loss = f->Rloss;
+      target.g_loss = f->Gloss;
+      target.b_loss = f->Bloss;
+      target.opaque = f->Amask;
+      drawn_.clear();
+      if (SDL_MUSTLOCK(canvas_)) SDL_LockSurface(canvas_);
+      target.pixels = static_cast<uint8_t*>(canvas_->pixels);
+      screen_.Update(pc_, FrameAt(now()), target, all, drawn_);
+      if (SDL_MUSTLOCK(canvas_)) SDL_UnlockSurface(canvas_);
+      for (const pixels::Rect& r : drawn_) rects.push_back(SDL_Rect{r.x, r.y, r.width, r.height});
+    }
     if (rects.empty()) return;
     if (canvas_ != surface) {
       for (SDL_Rect& r : rects) SDL_BlitSurface(canvas_, &r, surface, &r);
@@ -573,92 +455,20 @@ class WindowFrontend : public RealTimeFrontend {
     SDL_UpdateWindowSurfaceRects(window_, rects.data(), int(rects.size()));
   }
 
-  const uint8_t* TextRow(int row) const {
-    return pc_.video + (kTextBase - kVideoBase) + size_t(row) * kTextColumns * 2;
-  }
-
-  // The picture's place and the maps from window pixels to screen pixels.
-  void Geometry(SDL_Surface* surface, pixels::ScreenSize size) {
+  // What the picture is drawn into: the window's surface itself when it has
+  // 32-bit pixels; otherwise a surface of our own, then converted by SDL.
+  void Canvas(SDL_Surface* surface) {
     surface_ = surface;
     surface_width_ = surface->w;
     surface_height_ = surface->h;
-    picture_ = FitWindowPicture(surface->w, surface->h);
-    columns_ = MakeAreaTaps(size.width, picture_.width);
-    lines_ = MakeAreaTaps(size.height, picture_.height);
-    source_height_ = size.height;
-    // Drawn directly into the window's surface when it has 32-bit pixels;
-    // otherwise into a surface of our own, then converted by SDL.
-    if (surface->format->BytesPerPixel == 4) {
-      if (own_canvas_) SDL_FreeSurface(own_canvas_);
-      own_canvas_ = nullptr;
-      canvas_ = surface;
-    } else {
-      if (own_canvas_) SDL_FreeSurface(own_canvas_);
+    if (own_canvas_) SDL_FreeSurface(own_canvas_);
+    own_canvas_ = nullptr;
+    canvas_ = surface;
+    if (surface->format->BytesPerPixel != 4) {
       own_canvas_ = SDL_CreateRGBSurfaceWithFormat(0, surface->w, surface->h, 32,
                                                    SDL_PIXELFORMAT_XRGB8888);
-      canvas_ = own_canvas_ ? own_canvas_ : surface;
+      if (own_canvas_) canvas_ = own_canvas_;
     }
-  }
-
-  // Draws the window rows that show screen lines [first, end); returns
-  // their rectangle. Each line is first scaled across into `across_`
-  // (channels times kAreaOne), then the window rows are blended from those.
-  SDL_Rect Scale(int first, int end, pixels::ScreenSize size) {
-    const int height = picture_.height, width = picture_.width;
-    if (height <= 0 || width <= 0 || size.height != source_height_ ||
-        canvas_->format->BytesPerPixel != 4)
-      return SDL_Rect{0, 0, 0, 0};
-    // The window rows whose area holds part of one of these lines.
-    const int y0 = int(int64_t(first) * height / size.height);
-    const int y1 = std::min<int>(height, int((int64_t(end) * height + size.height - 1) / size.height));
-    if (y0 >= y1) return SDL_Rect{0, 0, 0, 0};
-    const int line0 = lines_.first[size_t(y0)];
-    const int line1 = lines_.first[size_t(y1 - 1)] + lines_.count[size_t(y1 - 1)];
-    across_.resize(size_t(line1 - line0) * width * 3);
-    for (int line = line0; line < line1; ++line) {
-      const uint8_t* in = rgba_.data() + size_t(line) * size.width * 4;
-      uint32_t* out = across_.data() + size_t(line - line0) * width * 3;
-      for (int x = 0; x < width; ++x, out += 3) {
-        const uint16_t* w = columns_.weight.data() + columns_.offset[size_t(x)];
-        const uint8_t* p = in + size_t(columns_.first[size_t(x)]) * 4;
-        uint32_t r = 0, g = 0, b = 0;
-        for (int t = 0; t < columns_.count[size_t(x)]; ++t, p += 4) {
-          r += uint32_t(w[t]) * p[0];
-          g += uint32_t(w[t]) * p[1];
-          b += uint32_t(w[t]) * p[2];
-        }
-        out[0] = r;
-        out[1] = g;
-        out[2] = b;
-      }
-    }
-    if (SDL_MUSTLOCK(canvas_)) SDL_LockSurface(canvas_);
-    const SDL_PixelFormat* f = canvas_->format;
-    constexpr uint32_t kHalf = uint32_t(kAreaOne) * kAreaOne / 2;
-    uint8_t* base = static_cast<uint8_t*>(canvas_->pixels);
-    for (int y = y0; y < y1; ++y) {
-      uint32_t* out = reinterpret_cast<uint32_t*>(base + size_t(picture_.y + y) * canvas_->pitch) +
-                      picture_.x;
-      const uint16_t* w = lines_.weight.data() + lines_.offset[size_t(y)];
-      const uint32_t* rows = across_.data() + size_t(lines_.first[size_t(y)] - line0) * width * 3;
-      const int count = lines_.count[size_t(y)];
-      for (int x = 0; x < width; ++x) {
-        uint32_t r = kHalf, g = kHalf, b = kHalf;
-        const uint32_t* p = rows + size_t(x) * 3;
-        for (int t = 0; t < count; ++t, p += size_t(width) * 3) {
-          r += w[t] * p[0];
-          g += w[t] * p[1];
-          b += w[t] * p[2];
-        }
-        r /= uint32_t(kAreaOne) * kAreaOne;
-        g /= uint32_t(kAreaOne) * kAreaOne;
-        b /= uint32_t(kAreaOne) * kAreaOne;
-        out[x] = (r >> f->Rloss) << f->Rshift | (g >> f->Gloss) << f->Gshift |
-                 (b >> f->Bloss) << f->Bshift | f->Amask;
-      }
-    }
-    if (SDL_MUSTLOCK(canvas_)) SDL_UnlockSurface(canvas_);
-    return SDL_Rect{picture_.x, picture_.y + y0, width, y1 - y0};
   }
 
   void Shut() {
@@ -677,7 +487,6 @@ class WindowFrontend : public RealTimeFrontend {
   };
 
   bool display_lost_ = false;   // the X server went away
-  std::function<int64_t()> test_clock_;
   int64_t skipped_ = 0;  // time let pass without waiting, once the window is gone
   SDL_Window* window_ = nullptr;
   int x11_fd_ = -1;  // the X server connection, or -1 when not on X11
@@ -691,20 +500,13 @@ class WindowFrontend : public RealTimeFrontend {
   int windowed_width_ = 0, windowed_height_ = 0;
 
   // What the window shows.
-  std::vector<uint8_t> rgba_;  // the PC's screen, as last drawn
+  pixels::ScaledScreen screen_;
+  std::vector<pixels::Rect> drawn_;  // the rectangles the last Present drew
   SDL_Surface* surface_ = nullptr;
   SDL_Surface* canvas_ = nullptr;
   SDL_Surface* own_canvas_ = nullptr;
   int surface_width_ = 0, surface_height_ = 0;
-  WindowPicture picture_;
-  AreaTaps columns_, lines_;  // window pixels from screen pixels, across and down
-  int source_height_ = 0;     // the screen's height they were made for
-  std::vector<uint32_t> across_;  // lines being drawn, scaled across
   bool repaint_ = true;
-  uint8_t mode_ = 0xFF;
-  bool cursor_ = false, blink_ = false;
-  uint8_t cursor_column_ = 0xFF, cursor_row_ = 0xFF;
-  ScreenChanges changes_;  // what changed since the last Present
 };
 
 }  // namespace
@@ -818,13 +620,13 @@ std::string CannotOpen(CapturedStandardError& said) {
 
 }  // namespace
 
-std::unique_ptr<Frontend> OpenWindowFrontend(Pc& pc, std::string& error,
-                                             const WindowOptions& options) {
+std::unique_ptr<Frontend> OpenWindowFrontend(Pc& pc, std::unique_ptr<const Clock> clock,
+                                             std::string& error) {
   // Signals are the guard's, as in the other frontends (SDL would make
   // SIGINT and SIGTERM a quit event); armed by the frontend's core before
   // SDL starts any thread, so that every thread has them blocked.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  auto frontend = std::make_unique<WindowFrontend>(pc, options.clock);
+  auto frontend = std::make_unique<WindowFrontend>(pc, std::move(clock));
   // Nearest neighbour everywhere; the program's keys are its own.
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
   // The window's own pixels, sent as they are (X11's shared memory images):
@@ -847,11 +649,6 @@ std::unique_ptr<Frontend> OpenWindowFrontend(Pc& pc, std::string& error,
   SDL_SetWindowMinimumSize(window, 160, 120);
   frontend->Show(window);
   return frontend;
-}
-
-void* WindowHandle(Frontend& frontend) {
-  auto* w = dynamic_cast<WindowFrontend*>(&frontend);
-  return w ? w->window() : nullptr;
 }
 
 }  // namespace host
