@@ -13,7 +13,7 @@ packages=(
   googletest libgtest-dev libbenchmark-dev
   libvterm-dev clang libclang-rt-dev
   dosbox xvfb xdotool
-  xterm kitty mlterm x11-apps tmux screen
+  xterm xfonts-base kitty mlterm x11-apps tmux screen
   locales groff-base xauth appstream desktop-file-utils
   libsdl2-dev unifont zlib1g-dev libpng-dev libx11-dev
   emscripten chromium

@@ -12,6 +12,7 @@
 #include "machine/host/text/colour.h"
 #include "machine/host/text/cp437.h"
 #include "machine/host/pc/pc.h"
+#include "machine/host/pc/retrace.h"
 #include "machine/host/pixels/font.h"
 #include "machine/host/pixels/png.h"
 #include "machine/host/pixels/screen.h"
@@ -163,6 +164,35 @@ std::vector<uint8_t> ReadWithLibpng(const std::string& file, int& width, int& he
   width = int(image.width);
   height = int(image.height);
   return pixels;
+}
+
+// The next change of the blink phases: after `t`, with neither phase
+// changing before it, and one changing at it; the cursor's phases at that
+// frame and the frame before differ.
+TEST(ScreenPixels, NextBlinkChange) {
+  using host::FrameAt;
+  using host::FrameStart;
+  using host::pixels::BlinkShown;
+  using host::pixels::CursorShown;
+  const int64_t times[] = {0,
+                           1,
+                           FrameStart(7),
+                           FrameStart(8) - 1,
+                           FrameStart(8),
+                           FrameStart(8) + 1,
+                           FrameStart(15) + 5,
+                           FrameStart(16),
+                           FrameStart(31),
+                           FrameStart(1'000'003) + 17};
+  for (int64_t t : times) {
+    const int64_t next = host::pixels::NextBlinkChange(t);
+    SCOPED_TRACE("at " + std::to_string(t) + ": " + std::to_string(next));
+    ASSERT_GT(next, t);
+    EXPECT_EQ(FrameStart(FrameAt(next)), next) << "not a frame's start";
+    EXPECT_EQ(CursorShown(FrameAt(next - 1)), CursorShown(FrameAt(t)));
+    EXPECT_EQ(BlinkShown(FrameAt(next - 1)), BlinkShown(FrameAt(t)));
+    EXPECT_NE(CursorShown(FrameAt(next)), CursorShown(FrameAt(next - 1)));
+  }
 }
 
 TEST(Png, StillImageReadByLibpngAndByUs) {

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "machine/host/pc/pc.h"
+#include "machine/host/pc/retrace.h"
 #include "machine/host/pixels/font.h"
 
 namespace host::pixels {
@@ -85,6 +86,11 @@ const uint8_t (&TextColours())[16][3] { return TextTable().rgb; }
 
 bool CursorShown(int64_t frame) { return (frame / kCursorBlinkFrames) % 2 == 0; }
 bool BlinkShown(int64_t frame) { return (frame / kCharacterBlinkFrames) % 2 == 0; }
+
+int64_t NextBlinkChange(int64_t t) {
+  // The character blink's period is a multiple of the cursor's.
+  return FrameStart((FrameAt(t) / kCursorBlinkFrames + 1) * kCursorBlinkFrames);
+}
 
 ScreenSize RenderScreen(const Pc& pc, int64_t frame, uint8_t* rgba, int first_line,
                         int end_line) {

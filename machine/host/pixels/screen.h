@@ -48,5 +48,8 @@ ScreenSize RenderScreen(const Pc& pc, int64_t frame, uint8_t* rgba, int first_li
 // The blink phases at `frame`: the cursor shown, blinking characters shown.
 bool CursorShown(int64_t frame);
 bool BlinkShown(int64_t frame);
+// The PC's time (nanoseconds) when the blink phases next change after time
+// `t`: where a frontend that waits must draw the text screen again.
+int64_t NextBlinkChange(int64_t t);
 
 }  // namespace host::pixels

@@ -206,8 +206,7 @@ class WindowFrontend : public RealTimeFrontend {
       int64_t until = want_key ? -1 : deadline;
       bool blink = false;
       if (pc_.mode != kGraphicsMode) {
-        int64_t next = FrameStart((FrameAt(t) / pixels::kCursorBlinkFrames + 1) *
-                                  pixels::kCursorBlinkFrames);
+        int64_t next = pixels::NextBlinkChange(t);
         if (until < 0 || next < until) {
           until = next;
           blink = true;
