@@ -99,14 +99,20 @@ void BM_RenderFinale(benchmark::State& state) {
   std::string out;
   picture->Render(*pc, depth, out);
   size_t frame = 0, bytes = 0;
-  for (auto _ : state) {
-    // What the scroller's step does to the PC: new band bytes, its rows dirty.
+  // What the scroller's step does to the PC: new band bytes, its rows dirty.
+  auto step = [&] {
     std::memcpy(band, finale.bands[frame].data(), kBandBytes);
     pc_writes::RowsWritten(*pc, kBandTop, kBandTop + kBandRows - 1);
     if (++frame == finale.bands.size()) frame = 0;
     if (repaint) picture->Invalidate();
     out.clear();
     picture->Render(*pc, depth, out);
+  };
+  // One pass before the timing: the first frame's whole picture is not timed,
+  // and each frame after it is drawn over the last as in a run.
+  for (size_t i = 0; i < finale.bands.size(); ++i) step();
+  for (auto _ : state) {
+    step();
     bytes += out.size();
     benchmark::DoNotOptimize(out.data());
   }

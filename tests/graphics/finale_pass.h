@@ -1,5 +1,5 @@
 // One pass of the finale (both messages) on the headless PC, with the
-// shipped font and palette, calling back at every frame the program waits
+// shipped font (or another) and palette, calling back at every frame the program waits
 // for in mode 13h. And what a pixel-drawing terminal must show for it.
 #pragma once
 
@@ -7,6 +7,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <cstring>
@@ -24,9 +25,12 @@ constexpr int kPassFrames = 2 * 31 * 17;
 
 class FinalePass {
  public:
-  FinalePass() {
+  // `font`: the bytes of another softrock.fnt; empty, the shipped one.
+  explicit FinalePass(const std::string& font = std::string()) {
     for (const char* name : {"softrock.fnt", "pallette.col"})
-      std::filesystem::copy_file(std::filesystem::path(NALVI_ASSETS_DIR) / name, dir_ / name);
+      if (font.empty() || std::string(name) != "softrock.fnt")
+        std::filesystem::copy_file(std::filesystem::path(NALVI_ASSETS_DIR) / name, dir_ / name);
+    if (!font.empty()) std::ofstream(dir_ / "softrock.fnt", std::ios::binary) << font;
   }
 
   // Runs the program through the form to one pass of the finale; `frame`

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -33,9 +34,20 @@ struct Frames {
   std::vector<std::vector<uint8_t>> bands;
 };
 
-Frames HostFrames() {
+// The shipped font with each glyph's colours moved by 32 entries times its
+// code modulo 4: the band then draws from 60 entries of the palette (the
+// shipped font from 15, and black), more than a VT340's 16 registers.
+std::string ManyColourFont() {
+  std::ifstream in(std::filesystem::path(NALVI_ASSETS_DIR) / "softrock.fnt", std::ios::binary);
+  std::string font((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (size_t i = 0; i < font.size(); ++i)
+    if (font[i]) font[i] = char(uint8_t(font[i]) + 32 * (i / 256 % 4));
+  return font;
+}
+
+Frames HostFrames(const std::string& font) {
   Frames f;
-  graphics_test::FinalePass pass;
+  graphics_test::FinalePass pass(font);
   pass.Run([&](host::Pc& pc, int) {
     memcpy(f.dac, pc.dac, sizeof f.dac);
     const uint8_t* band = pc.frame_buffer() + 100 * host::kGraphicsWidth;
@@ -52,10 +64,13 @@ struct Client {
   // Busy processes sharing the terminal's processor for the whole run, as
   // on a busy desktop: the terminal is preempted in the middle of frames.
   int load = 0;
+  // ManyColourFont instead of the shipped font.
+  bool many_colours = false;
 };
 void PrintTo(const Client& client, std::ostream* out) {
   *out << client.name << " " << client.columns << "x" << client.rows;
   if (client.load) *out << " under load";
+  if (client.many_colours) *out << " in many colours";
 }
 
 // The processors this test may run on.
@@ -252,7 +267,9 @@ TEST_P(RealTerminal, ShowsEveryFrameOfAPass) {
   const Client& client = GetParam();
   for (const char* tool : {"Xvfb", "xdotool", "xwd", client.name})
     ASSERT_TRUE(OnPath(tool)) << tool << " is not installed (scripts/setup.sh installs it)";
-  static const Frames frames = HostFrames();
+  static const std::string many_colour_font = ManyColourFont();
+  static const Frames shipped_frames = HostFrames(""), many_colour_frames = HostFrames(many_colour_font);
+  const Frames& frames = client.many_colours ? many_colour_frames : shipped_frames;
   ASSERT_EQ(frames.bands.size(), size_t(graphics_test::kPassFrames));
 
   // A private X server.
@@ -266,6 +283,8 @@ TEST_P(RealTerminal, ShowsEveryFrameOfAPass) {
   const std::filesystem::path& dir = scratch.path();
   for (const char* name : {"softrock.fnt", "pallette.col"})
     std::filesystem::copy_file(std::filesystem::path(NALVI_ASSETS_DIR) / name, dir / name);
+  if (client.many_colours)
+    std::ofstream(dir / "softrock.fnt", std::ios::binary | std::ios::trunc) << many_colour_font;
   const std::string home = (dir / "home").string();
   std::filesystem::create_directory(home);
 
@@ -304,7 +323,8 @@ TEST_P(RealTerminal, ShowsEveryFrameOfAPass) {
 
   const std::string keep = std::string("real-terminal-") + client.name + "-" +
                            std::to_string(client.columns) + "x" + std::to_string(client.rows) +
-                           (client.load ? "-loaded" : "");
+                           (client.load ? "-loaded" : "") +
+                           (client.many_colours ? "-many-colours" : "");
   std::vector<Seen> seen;
   std::string why = "no screenshot";
   std::string failure;     // the first screenshot of the pass that was not a frame
@@ -410,6 +430,8 @@ INSTANTIATE_TEST_SUITE_P(Finale, RealTerminal,
                          ::testing::Values(Client{"xterm", true, Percent, 80, 25},
                                            Client{"xterm", true, Percent, 160, 50},
                                            Client{"xterm", true, Percent, 160, 50, 2},
+                                           Client{"xterm", true, Percent, 160, 50, 2, true},
+                                           Client{"mlterm", true, MltermPercent, 80, 25, 0, true},
                                            Client{"mlterm", true, MltermPercent, 80, 25},
                                            Client{"mlterm", true, MltermPercent, 160, 50},
                                            Client{"kitty", false, Exact},
@@ -419,7 +441,8 @@ INSTANTIATE_TEST_SUITE_P(Finale, RealTerminal,
                            return std::string(info.param.name) + "_" +
                                   std::to_string(info.param.columns) + "x" +
                                   std::to_string(info.param.rows) +
-                                  (info.param.load ? "_loaded" : "");
+                                  (info.param.load ? "_loaded" : "") +
+                                  (info.param.many_colours ? "_many_colours" : "");
                          });
 
 

@@ -330,11 +330,15 @@ void BlockPicture::Emit(ColourDepth depth, int column, int row, const Cell& cell
     AppendCursorMove(out, cursor_row_, cursor_column_, at_row, at_column);
   const bool set_fg = !blank && fg_want != fg_sent_, set_bg = bg_want != bg_sent_;
   if (set_fg || set_bg) {
-    out += "\x1b[";
-    if (set_fg) AppendSgrColour(out, depth, true, fg[0], fg[1], fg[2]);
-    if (set_fg && set_bg) out += ';';
-    if (set_bg) AppendSgrColour(out, depth, false, bg[0], bg[1], bg[2]);
-    out += 'm';
+    char sgr[2 + 16 + 1 + 16 + 1];
+    char* at = sgr;
+    *at++ = '\x1b';
+    *at++ = '[';
+    if (set_fg) at = PutSgrColour(at, depth, true, fg[0], fg[1], fg[2]);
+    if (set_fg && set_bg) *at++ = ';';
+    if (set_bg) at = PutSgrColour(at, depth, false, bg[0], bg[1], bg[2]);
+    *at++ = 'm';
+    out.append(sgr, size_t(at - sgr));
     if (set_fg) fg_sent_ = fg_want;
     if (set_bg) bg_sent_ = bg_want;
   }

@@ -75,29 +75,35 @@ uint8_t Nearest16(uint8_t r, uint8_t g, uint8_t b) {
   return uint8_t(best);
 }
 
-void AppendSgrColour(std::string& out, ColourDepth depth, bool foreground,
-                     uint8_t r, uint8_t g, uint8_t b) {
+char* PutSgrColour(char* at, ColourDepth depth, bool foreground, uint8_t r, uint8_t g,
+                   uint8_t b) {
   switch (depth) {
     case ColourDepth::kTrue:
-      out += foreground ? "38;2;" : "48;2;";
-      AppendNumber(out, r); out += ';';
-      AppendNumber(out, g); out += ';';
-      AppendNumber(out, b);
-      return;
+      memcpy(at, foreground ? "38;2;" : "48;2;", 5);
+      at = PutNumber(at + 5, r);
+      *at++ = ';';
+      at = PutNumber(at, g);
+      *at++ = ';';
+      return PutNumber(at, b);
     case ColourDepth::k256:
-      out += foreground ? "38;5;" : "48;5;";
-      AppendNumber(out, Nearest256(r, g, b));
-      return;
+      memcpy(at, foreground ? "38;5;" : "48;5;", 5);
+      return PutNumber(at + 5, Nearest256(r, g, b));
     case ColourDepth::k16: {
       // PC colour bits are blue 1, green 2, red 4, bright 8; ANSI's are
       // red 1, green 2, blue 4, and bright is the 90/100 range.
       uint8_t pc = Nearest16(r, g, b);
       unsigned ansi = ((pc & 1) << 2) | (pc & 2) | ((pc & 4) >> 2);
       unsigned base = (pc & 8) ? (foreground ? 90 : 100) : (foreground ? 30 : 40);
-      AppendNumber(out, base + ansi);
-      return;
+      return PutNumber(at, base + ansi);
     }
   }
+  return at;
+}
+
+void AppendSgrColour(std::string& out, ColourDepth depth, bool foreground,
+                     uint8_t r, uint8_t g, uint8_t b) {
+  char sgr[16];
+  out.append(sgr, size_t(PutSgrColour(sgr, depth, foreground, r, g, b) - sgr));
 }
 
 }  // namespace host

@@ -29,5 +29,8 @@ uint8_t Nearest16(uint8_t r, uint8_t g, uint8_t b);
 // as foreground or background, e.g. "38;2;170;0;0", "48;5;124", "31", "104".
 void AppendSgrColour(std::string& out, ColourDepth depth, bool foreground,
                      uint8_t r, uint8_t g, uint8_t b);
+// The same written at `at`; returns the end. At most 16 characters.
+char* PutSgrColour(char* at, ColourDepth depth, bool foreground, uint8_t r, uint8_t g,
+                   uint8_t b);
 
 }  // namespace host
