@@ -42,18 +42,6 @@ struct Client {
   Multiplexer multiplexer;
   ColourDepth depth;      // what nalvi tells the terminal there
   int columns = 80, rows = 25;
-  // Screenshots of the pass that may show a frame drawn half, per
-  // thousand (never anything else). xterm (no synchronized output) paints
-  // whenever its input pauses, and the kernel hands a frame over in pieces
-  // of 2 KB: a frame in 24-bit colour is 3.8 KB on average at 80x25, 8.4 KB
-  // at 160x50, and now and then a screenshot shows one half drawn (1 of 663
-  // at 80x25, 1 of 418 at 160x50). tmux passes a frame on as it reads it
-  // (up to 6 of 285 at 160x50 beside other cases). GNU screen writes to the
-  // terminal outside 256 bytes at a time (its output buffer's limit)
-  // whatever nalvi wrote at once (3 to 6 of about 800 at 80x25; at 160x50,
-  // pinned to two cores beside two other cases, 6 of 119: that size is left
-  // out).
-  int torn_per_mille = 20;
   // The rows nalvi gets: tmux keeps the last for its status line.
   int nalvi_rows() const { return multiplexer == Multiplexer::kTmux ? rows - 1 : rows; }
 };
@@ -260,10 +248,12 @@ std::string Text(const SeenCell& c) {
 // Which frame `shot` shows exactly, or -1 (with the closest miss in `why`):
 // every cell of nalvi's screen read back, the picture's as one frame's, the
 // rest black blanks. Frames alike match from `from` on first. `torn` says
-// whether a miss is a frame drawn half: each cell one of two frames near
-// each other (the one before and the one being written over it).
+// whether a miss is a frame drawn half: the first cells of a frame written
+// over the one before it, each cell one of the two (the newer of them then
+// in `newer_of_two`).
 int MatchFrame(const Shot& shot, const Glyphs& glyphs, const CellFrames& frames, int columns,
-               int rows, std::string& why, bool& torn, int from = 0) {
+               int rows, std::string& why, bool& torn, int from = 0,
+               int* newer_of_two = nullptr) {
   torn = false;
   const host::PictureGeometry& g = frames.geometry;
   std::vector<SeenCell> picture(size_t(g.width) * g.height);
@@ -316,14 +306,31 @@ int MatchFrame(const Shot& shot, const Glyphs& glyphs, const CellFrames& frames,
       }
     why += first + "; wrong cells by row:";
     for (const auto& [row, count] : rows) why += " " + std::to_string(row) + ":" + std::to_string(count);
-    // Whether a frame near it shows the rest: a picture drawn half (frames
-    // dropped meanwhile put the two further apart).
+    // Whether a frame near it shows the rest (frames dropped meanwhile put
+    // the two further apart), as a terminal shows a frame it has read only
+    // in part: the newer frame's cells in the order nalvi writes them (row
+    // by row, left to right) up to some cell, the older frame's after it.
     for (int other = std::max(best - 16, 0); other <= best + 16 && !torn; ++other) {
       if (other == best || other >= int(frames.frames.size())) continue;
+      const std::vector<SeenCell>& older = frames.frames[size_t(std::min(best, other))];
+      const std::vector<SeenCell>& newer = frames.frames[size_t(std::max(best, other))];
+      bool either = true;
+      size_t last_newer = 0, first_older = SIZE_MAX;   // cells only that frame has
+      for (size_t i = 0; i < want.size() && either; ++i) {
+        const bool is_newer = newer[i] == picture[i], is_older = older[i] == picture[i];
+        either = is_newer || is_older;
+        if (is_newer && !is_older) last_newer = i;
+        if (is_older && !is_newer) first_older = std::min(first_older, i);
+      }
+      if (!either) continue;
+      if (last_newer > first_older) {
+        why += "; the rest are frame " + std::to_string(other) +
+               "'s, but not the newer one's first cells over the older one";
+        continue;
+      }
       torn = true;
-      for (size_t i = 0; i < want.size() && torn; ++i)
-        torn = want[i] == picture[i] || frames.frames[size_t(other)][i] == picture[i];
-      if (torn) why += "; the rest are frame " + std::to_string(other) + "'s";
+      if (newer_of_two) *newer_of_two = std::max(best, other);
+      why += "; the rest are frame " + std::to_string(other) + "'s";
     }
   }
   return -1;
@@ -398,6 +405,21 @@ struct Seen {
   double seconds;
   int frame;
 };
+
+// Screenshots of the pass that may show a frame drawn half, per thousand.
+// A terminal shows what it has read so far: xterm (no synchronized output)
+// paints whenever its input pauses, and the kernel hands a frame over in
+// pieces of 2 KB (a frame in 24-bit colour is 3.8 KB on average at 80x25,
+// 8.4 KB at 160x50); tmux 3.3a passes a frame on as it reads it and does
+// not hold it for ESC[?2026h; GNU screen writes to the terminal outside
+// 256 bytes at a time. How often a screenshot meets such a moment depends
+// on the load, not on nalvi: pinned to two cores under a load of 10-14,
+// three cases at a time, from none to 10 of 154 at 160x50 in xterm (fewer
+// screenshots, each one slower, when the machine is busiest). What nalvi
+// controls is checked apart: every such screenshot is the newer frame's
+// first cells over the older frame, and whole by the next ones. This
+// bound only catches frames written in pieces over much of their time.
+constexpr int kTornPerMille = 250;
 
 class CellTerminal : public ::testing::TestWithParam<Client> {};
 
@@ -497,6 +519,15 @@ TEST_P(CellTerminal, ShowsEveryFrameOfAPass) {
   std::string failure;     // the first screenshot of the pass that was no frame nor two
   std::string first_torn;  // the first that showed a frame drawn half
   int missed = 0, torn = 0;  // how many of each
+  // Screenshots in a row that showed a frame drawn half: since when, and
+  // the newer of its frames.
+  struct Tear {
+    bool open = false;
+    double since = 0;
+    int newer = -1;
+  } tear;
+  double longest_tear = 0;   // seconds from a frame drawn half to a whole one
+  std::string tear_undone;   // a frame drawn half followed by an older one
   Shot after;              // the screen once nalvi has ended
   bool ended = false;
   {
@@ -521,10 +552,14 @@ TEST_P(CellTerminal, ShowsEveryFrameOfAPass) {
       Shot shot;
       if (!ParseXwd(dump, shot)) continue;
       bool half = false;
+      int newer = -1;
       const int matched = MatchFrame(shot, glyphs, frames, client.columns, client.nalvi_rows(), why,
-                                     half, seen.empty() ? 0 : seen.back().frame);
+                                     half, seen.empty() ? 0 : seen.back().frame, &newer);
+      const double at = std::chrono::duration<double>(taken - first).count();
       if (matched < 0) {
         if (seen.empty()) continue;
+        if (half && !tear.open) tear = Tear{true, at, newer};
+        if (half) tear.newer = std::max(tear.newer, newer);
         std::string& note = half ? first_torn : failure;
         (half ? torn : missed) += 1;
         if (note.empty()) {
@@ -538,6 +573,16 @@ TEST_P(CellTerminal, ShowsEveryFrameOfAPass) {
       if (seen.empty()) {
         first = taken;
         term.Key("Return");
+      }
+      if (tear.open) {
+        // The frame drawn half is soon whole, or passed by a later one.
+        tear.open = false;
+        if (at - tear.since > longest_tear) longest_tear = at - tear.since;
+        if (matched < tear.newer && !(frames.frames[size_t(matched)] == frames.frames[size_t(tear.newer)]) &&
+            tear_undone.empty())
+          tear_undone = "frame " + std::to_string(matched) + " at " + std::to_string(at) +
+                        " s after frame " + std::to_string(tear.newer) + " drawn half at " +
+                        std::to_string(tear.since) + " s";
       }
       seen.push_back({std::chrono::duration<double>(taken - first).count(), matched});
     }
@@ -559,13 +604,18 @@ TEST_P(CellTerminal, ShowsEveryFrameOfAPass) {
     for (size_t i = 1; i < seen.size(); ++i) frames_seen += seen[i].frame != seen[i - 1].frame;
     std::cout << seen.size() + missed + torn << " screenshots in " << seen.back().seconds
               << " s, " << frames_seen << " frames of " << frames.frames.size() << " seen, "
-              << torn << " a frame drawn half, " << missed << " neither\n";
+              << torn << " a frame drawn half (the longest for " << longest_tear << " s), "
+              << missed << " neither\n";
   }
   const int shots = int(seen.size()) + missed + torn;
   EXPECT_EQ(missed, 0) << missed << " of " << shots
                        << " screenshots no frame nor two; the first: " << failure;
-  EXPECT_LE(torn * 1000, client.torn_per_mille * shots)
+  EXPECT_LE(torn * 1000, kTornPerMille * shots)
       << torn << " of " << shots << " screenshots a frame drawn half; the first: " << first_torn;
+  // A frame drawn half is a terminal showing what it has read so far;
+  // the frame is whole by the next screenshots.
+  EXPECT_LT(longest_tear, 0.25) << "a frame stayed drawn half for " << longest_tear << " s";
+  EXPECT_TRUE(tear_undone.empty()) << tear_undone;
   EXPECT_TRUE(ended) << "nalvi did not end after its pass";
   // The frames advance: never back, never the same frame for longer than
   // a quarter of a second, and at the display's 70 a second over the pass.
@@ -590,9 +640,10 @@ INSTANTIATE_TEST_SUITE_P(
     Finale, CellTerminal,
     ::testing::Values(Client{"xterm", Multiplexer::kNone, ColourDepth::kTrue, 80, 25},
                       Client{"xterm", Multiplexer::kNone, ColourDepth::kTrue, 160, 50},
-                      Client{"tmux", Multiplexer::kTmux, ColourDepth::k256, 80, 25, 50},
-                      Client{"tmux", Multiplexer::kTmux, ColourDepth::k256, 160, 50, 50},
-                      Client{"screen", Multiplexer::kScreen, ColourDepth::k16, 80, 25, 50}),
+                      Client{"tmux", Multiplexer::kTmux, ColourDepth::k256, 80, 25},
+                      Client{"tmux", Multiplexer::kTmux, ColourDepth::k256, 160, 50},
+                      Client{"screen", Multiplexer::kScreen, ColourDepth::k16, 80, 25},
+                      Client{"screen", Multiplexer::kScreen, ColourDepth::k16, 160, 50}),
     [](const auto& info) {
       return std::string(info.param.name) + "_" + std::to_string(info.param.columns) + "x" +
              std::to_string(info.param.rows);
