@@ -260,7 +260,8 @@ TEST(ChooseGraphics, Table) {
 
 // The sixel registers from the replies as the terminals gave them: said,
 // else 256 for xterm (its name) and mlterm (the register query failed),
-// else unknown.
+// else unknown. Only the terminal whose register query failed gets a NUL
+// after each image.
 TEST(SixelRegisters, AsSaidElseWhereMeasured) {
   const std::string said_1024 = "\x1b[?62;4c\x1b[?1;0;1024S\x1b[?62;4c";
   const std::string vt340 = "\x1b[?63;1;2;3;4;6;7;8;9;15;16;18;29c\x1b[?63;1;2;3;4;6;7;8;9;15;16;18;29c";
@@ -269,9 +270,11 @@ TEST(SixelRegisters, AsSaidElseWhereMeasured) {
     const char* name;
     const std::string* replies;
     int want;
+    bool padded;
   } cases[] = {
-      {"xterm", &kXtermVt340, 256}, {"mlterm", &kMlterm, 256}, {"said", &said_1024, 1024},
-      {"vt340", &vt340, 0},         {"kitty", &kKitty, 0},     {"said_zero", &said_zero, 256},
+      {"xterm", &kXtermVt340, 256, false}, {"mlterm", &kMlterm, 256, true},
+      {"said", &said_1024, 1024, false},   {"vt340", &vt340, 0, false},
+      {"kitty", &kKitty, 0, false},        {"said_zero", &said_zero, 256, true},
   };
   for (const Case& c : cases) {
     ProbeReader reader;
@@ -279,6 +282,7 @@ TEST(SixelRegisters, AsSaidElseWhereMeasured) {
     reader.Feed(reinterpret_cast<const uint8_t*>(c.replies->data()), c.replies->size(), keys);
     ASSERT_TRUE(reader.complete()) << c.name;
     EXPECT_EQ(host::SixelRegisters(reader.capabilities()), c.want) << c.name;
+    EXPECT_EQ(host::SixelEndPadded(reader.capabilities()), c.padded) << c.name;
     EXPECT_EQ(keys, "") << c.name;
   }
 }
