@@ -400,12 +400,6 @@ bool ScreenGivenBack(const Shot& shot, const Shot& before, const Glyphs& glyphs,
   return true;
 }
 
-// One screenshot of the pass: when it was taken and the frame it showed.
-struct Seen {
-  double seconds;
-  int frame;
-};
-
 // Screenshots of the pass that may show a frame drawn half, per thousand.
 // A terminal shows what it has read so far: xterm (no synchronized output)
 // paints whenever its input pauses, and the kernel hands a frame over in
@@ -617,22 +611,7 @@ TEST_P(CellTerminal, ShowsEveryFrameOfAPass) {
   EXPECT_LT(longest_tear, 0.25) << "a frame stayed drawn half for " << longest_tear << " s";
   EXPECT_TRUE(tear_undone.empty()) << tear_undone;
   EXPECT_TRUE(ended) << "nalvi did not end after its pass";
-  // The frames advance: never back, never the same frame for longer than
-  // a quarter of a second, and at the display's 70 a second over the pass.
-  for (size_t i = 1; i < seen.size(); ++i) {
-    EXPECT_GE(seen[i].frame, seen[i - 1].frame) << "screenshot " << i << " went back";
-    if (seen[i].frame == seen[i - 1].frame) {
-      EXPECT_LT(seen[i].seconds - seen[i - 1].seconds, 0.25)
-          << "frame " << seen[i].frame << " stayed from " << seen[i - 1].seconds << " s to "
-          << seen[i].seconds << " s";
-    }
-  }
-  const Seen& last = seen.back();
-  EXPECT_GT(last.seconds, 10.0) << "the pass was seen for only " << last.seconds << " s";
-  if (last.seconds > 1.0) {
-    const double rate = (last.frame - seen.front().frame) / last.seconds;
-    EXPECT_NEAR(rate, 70.0863, 7.0) << seen.size() << " screenshots";
-  }
+  ExpectThePaceOfAPass(seen);
   EXPECT_TRUE(ScreenGivenBack(after, before, glyphs, client, why)) << why;
 }
 

@@ -9,6 +9,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -126,7 +128,7 @@ std::vector<std::filesystem::path> Nalvis(const std::function<bool(pid_t)>& ours
 }
 
 // The processes named nalvi under `terminal`.
-std::vector<std::filesystem::path> NalviUnder(pid_t terminal) {
+std::vector<std::filesystem::path> NalvisUnder(pid_t terminal) {
   return Nalvis([&](pid_t pid) {
     for (pid_t up = ParentOf(pid); up > 1; up = ParentOf(up))
       if (up == terminal) return true;
@@ -160,9 +162,35 @@ bool TakesKeys(const std::vector<std::filesystem::path>& processes) {
 
 }  // namespace
 
-bool NalviRuns(pid_t terminal) { return !NalviUnder(terminal).empty(); }
+pid_t NalviUnder(pid_t terminal) {
+  const auto found = NalvisUnder(terminal);
+  return found.empty() ? -1 : pid_t(std::stoi(found.front().filename().string()));
+}
 
-bool NalviTakesKeys(pid_t terminal) { return TakesKeys(NalviUnder(terminal)); }
+bool NalviRuns(pid_t terminal) { return !NalvisUnder(terminal).empty(); }
+
+bool NalviTakesKeys(pid_t terminal) { return TakesKeys(NalvisUnder(terminal)); }
+
+void ExpectThePaceOfAPass(const std::vector<Seen>& seen) {
+  for (size_t i = 1; i < seen.size(); ++i) {
+    EXPECT_GE(seen[i].frame, seen[i - 1].frame) << "screenshot " << i << " went back";
+    if (seen[i].frame == seen[i - 1].frame) {
+      EXPECT_LT(seen[i].seconds - seen[i - 1].seconds, 0.25)
+          << "frame " << seen[i].frame << " stayed from " << seen[i - 1].seconds << " s to "
+          << seen[i].seconds << " s";
+    }
+  }
+  if (seen.empty()) {
+    ADD_FAILURE() << "no screenshot of the pass";
+    return;
+  }
+  const Seen& last = seen.back();
+  EXPECT_GT(last.seconds, 10.0) << "the pass was seen for only " << last.seconds << " s";
+  if (last.seconds > 1.0) {
+    const double rate = (last.frame - seen.front().frame) / last.seconds;
+    EXPECT_NEAR(rate, 70.0863, 7.0) << seen.size() << " screenshots";
+  }
+}
 
 bool NalviRunsIn(const std::filesystem::path& dir) { return !NalviIn(dir).empty(); }
 

@@ -37,6 +37,8 @@ std::string Output(const std::vector<std::string>& argv, const std::vector<std::
 
 // The parent of a process, from /proc; -1 when it is gone.
 pid_t ParentOf(pid_t pid);
+// The nalvi under `terminal`, or -1.
+pid_t NalviUnder(pid_t terminal);
 // Whether a process named nalvi runs under `terminal`.
 bool NalviRuns(pid_t terminal);
 // Whether the nalvi that `terminal` started has taken its terminal: keys
@@ -64,6 +66,16 @@ std::string PathVariable();
 
 // A private X server of 1920x1200 at 24 bits; display() is empty when it
 // did not start.
+// One screenshot of the pass: when it was taken and the frame it showed.
+struct Seen {
+  double seconds;
+  int frame;
+};
+// The frames of a pass's screenshots advance: never back, never the same
+// frame for a quarter of a second or more, the pass seen for over 10 s, at
+// the display's 70 a second.
+void ExpectThePaceOfAPass(const std::vector<Seen>& seen);
+
 class XServer {
  public:
   XServer();

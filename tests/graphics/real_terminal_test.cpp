@@ -116,23 +116,6 @@ class Load {
   std::vector<pid_t> pids_;
 };
 
-// The nalvi under `terminal`, or -1.
-pid_t NalviUnder(pid_t terminal) {
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream comm(entry.path() / "comm");
-    std::string command;
-    std::getline(comm, command);
-    if (command != "nalvi") continue;
-    const pid_t pid = std::stoi(name);
-    for (pid_t up = ParentOf(pid); up > 1; up = ParentOf(up))
-      if (up == terminal) return pid;
-  }
-  return -1;
-}
-
 Rgb Exact(const uint8_t* c) { return Rgb{host::Expand6(c[0]), host::Expand6(c[1]), host::Expand6(c[2])}; }
 // xterm takes a sixel percent as a 16-bit X colour, of which a 24-bit
 // screen keeps the high byte.
@@ -250,12 +233,6 @@ bool ScreenGivenBack(const Shot& shot, int columns, int rows, std::string& why) 
     }
   return true;
 }
-
-// One screenshot of the pass: when it was taken and the frame it showed.
-struct Seen {
-  double seconds;
-  int frame;
-};
 
 class RealTerminal : public ::testing::TestWithParam<Client> {};
 
@@ -407,22 +384,7 @@ TEST_P(RealTerminal, ShowsEveryFrameOfAPass) {
   EXPECT_EQ(missed, 0) << missed << " of " << seen.size() + missed
                        << " screenshots no frame; the first: " << failure;
   EXPECT_TRUE(ended) << "nalvi did not end after its pass";
-  // The frames advance: never back, never the same frame for longer than
-  // a quarter of a second, and at the display's 70 a second over the pass.
-  for (size_t i = 1; i < seen.size(); ++i) {
-    EXPECT_GE(seen[i].frame, seen[i - 1].frame) << "screenshot " << i << " went back";
-    if (seen[i].frame == seen[i - 1].frame) {
-      EXPECT_LT(seen[i].seconds - seen[i - 1].seconds, 0.25)
-          << "frame " << seen[i].frame << " stayed from " << seen[i - 1].seconds << " s to "
-          << seen[i].seconds << " s";
-    }
-  }
-  const Seen& last = seen.back();
-  EXPECT_GT(last.seconds, 10.0) << "the pass was seen for only " << last.seconds << " s";
-  if (last.seconds > 1.0) {
-    const double rate = (last.frame - seen.front().frame) / last.seconds;
-    EXPECT_NEAR(rate, 70.0863, 7.0) << seen.size() << " screenshots";
-  }
+  ExpectThePaceOfAPass(seen);
   EXPECT_TRUE(ScreenGivenBack(after, client.columns, client.rows, why)) << why;
 }
 
